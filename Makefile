@@ -1,0 +1,38 @@
+# Thin wrapper over the CMake presets. The two commands a newcomer needs:
+#   make run    install what is missing, build, start the simulator
+#   make test   install what is missing, build, run the whole suite
+PRESET ?= debug
+JOBS ?= $(shell nproc)
+RUN_ARGS ?=
+
+.PHONY: deps configure build run test test-asan bench format clean
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+run:
+	@$(MAKE) --no-print-directory build PRESET=release
+	build/release/app/skerrylamp-sim $(RUN_ARGS)
+
+test:
+	@$(MAKE) --no-print-directory build PRESET=$(PRESET)
+	ctest --preset $(PRESET) -j $(JOBS)
+
+test-asan:
+	@$(MAKE) --no-print-directory test PRESET=asan
+
+bench:
+	@$(MAKE) --no-print-directory build PRESET=release
+	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,47 @@
+// Everything the firmware asks of the world outside it. The simulator's host
+// layer implements this on real files, ports and the panel model; tests use a
+// recording fake. Calls are made from the processor thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace skerry {
+
+struct Station;
+struct StationConfig;
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Presentation port: copies the bytes, never blocks, drops while closed.
+    virtual void PpWrite(const uint8_t* bytes, uint16_t length) = 0;
+
+    // EEPROM device (address = addressHigh * 256 + addressLow).
+    virtual void EepromWriteByte(uint8_t device, uint8_t addressHigh, uint16_t addressLow,
+                                 const uint8_t* byte) = 0;
+    virtual uint8_t EepromReadByte(uint8_t device, uint8_t addressHigh, uint16_t addressLow) = 0;
+    virtual bool EepromReady() = 0;
+
+    // Panel displays, one control each.
+    virtual void PanelShowSlot(uint32_t slot) = 0;
+    virtual void PanelShowFrameSlot(uint32_t frameSlot) = 0;
+    virtual void PanelShowMode(uint32_t mode) = 0;
+    virtual void PanelShowBootCount(uint32_t bootCount) = 0;
+    virtual void PanelSelectScheduleRow(uint32_t row) = 0;
+    virtual void PanelShowOffPositionDistance(const char* text) = 0;
+    virtual void PanelSetOffPositionFlag(uint8_t on) = 0;
+    virtual void PanelSetEpfdPower(bool on) = 0;
+    virtual void PanelSetFix(uint8_t on) = 0;
+    virtual void PanelSetBeaconPower(bool on) = 0;
+
+    // Panel routines the firmware calls.
+    virtual void ShowSchedule(const StationConfig& config) = 0;
+    virtual void ShowReferencePosition(const StationConfig& config) = 0;
+    virtual void ReadPanelInputs(Station& st) = 0;  // fills AdcInputs and StatusInputs
+    virtual void FeedReplyText(Station& st) = 0;    // feeds the reply box to ReplyByteReceived
+    virtual void ShowAtonStatus(uint8_t atonStatus) = 0;
+    virtual void ShowEventSelector(uint8_t eventIndex) = 0;
+};
+
+} // namespace skerry

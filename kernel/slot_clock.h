@@ -1,0 +1,44 @@
+// The AIS slot clock: 2250 slots a minute, the hourly schedule, the station's
+// operating mode and the log-mode map of one-off transmissions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace skerry {
+
+struct Station;
+struct ScheduleEntry;
+
+inline constexpr uint8_t BOOT_MODE = 0;
+inline constexpr uint8_t RUN_MODE = 1;
+inline constexpr uint8_t SUSPEND_MODE = 2;
+
+inline constexpr uint32_t SLOTS_PER_MINUTE = 2250;
+inline constexpr uint32_t SLOTS_PER_FRAME = 135000;
+
+inline constexpr uint8_t MAP_TX_A = 0x10;
+inline constexpr uint8_t MAP_TX_B = 0x20;
+
+struct SlotClock {
+    uint16_t slot;
+    uint32_t minute;
+    const ScheduleEntry* entry;
+    uint32_t frameSlot;
+    uint32_t targetSlot;
+    uint32_t targetMinus1;
+    uint32_t targetMinus2;
+    uint8_t mode;
+    uint16_t bootCount;
+    uint8_t logOn;
+    std::array<uint8_t, SLOTS_PER_MINUTE> slotMap;
+    int32_t shownMode = -1;
+    int32_t shownBootCount = -1;
+};
+
+void SlotClockInit(Station& st);
+void SlotTick(Station& st);
+void SlotSyncUtc(Station& st);
+void SlotMapClear(Station& st);
+
+} // namespace skerry

@@ -1,0 +1,83 @@
+// The cooperative scheduler: twenty fixed task slots, one message buffer each,
+// a 10 ms task timer and a dispatcher that runs the lowest-numbered ready task.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace skerry {
+
+struct Station;
+struct TaskSlot;
+
+// A handler is given the whole station and its own slot; it acknowledges first.
+using TaskHandler = void (*)(Station&, TaskSlot&);
+
+struct TaskSlot {
+    uint8_t armed;     // 1: the task timer counts this slot down
+    uint8_t taskId;    // equal to the slot's index
+    uint8_t restState; // 0 marks an empty slot and ends every dispatch scan
+    uint8_t state;     // READY means the task is to be run
+    uint8_t period;    // countdown reload, in task ticks; 0 = no timer
+    uint8_t countdown;
+    uint8_t msgCode;
+    uint8_t msgArg;
+    uint16_t msgWord;
+    TaskHandler handler;
+};
+
+inline constexpr uint8_t READY = 2;
+inline constexpr uint8_t TASK_SLOT_COUNT = 20;
+
+enum TaskId : uint8_t {
+    TASK_IDLE = 0,
+    TASK_EPFD_CONTROL = 1,
+    TASK_PP_INTERPRETER = 2,
+    TASK_COMMAND = 3,
+    TASK_REPORT_ASSEMBLY = 4,
+    TASK_TX_BUILD = 5,
+    TASK_EPFD_RX = 6,
+    TASK_OFF_POSITION = 7,
+    TASK_EVENTS = 8,
+    TASK_BEACON_TX = 9,
+    TASK_BEACON_RX = 10,
+    TASK_BEACON_CONTROL = 11,
+    TASK_VDO_REPORT = 12,
+    TASK_CONFIG_DUMP = 13,
+    TASK_TEST_CONTROL = 14,
+    TASK_SPARE = 15,
+    TASK_EEPROM_CLEAR = 16,
+    TASK_CONFIG_SAVE = 17,
+    TASK_CONFIG_LOAD = 18,
+};
+
+struct TaskTable {
+    std::array<TaskSlot, TASK_SLOT_COUNT> slots;
+};
+
+void TaskRegister(Station& st, uint8_t id, uint8_t restState, uint8_t period, uint16_t word,
+                  TaskHandler handler);
+void TaskArm(Station& st, uint8_t id);
+void TaskDisarm(Station& st, uint8_t id);
+void TaskPost(Station& st, uint8_t id, uint8_t code, uint16_t word, uint8_t arg);
+void TaskSetCode(Station& st, uint8_t id, uint8_t code);
+void TaskMakeReady(Station& st, uint8_t id);
+
+// Handler prologues: an ordinary task goes back to rest, a multi-step task stays ready.
+inline void TaskAck(TaskSlot& slot) {
+    slot.state = slot.restState;
+    slot.countdown = slot.period;
+}
+inline void TaskContinue(TaskSlot& slot) {
+    slot.state = READY;
+    slot.countdown = slot.period;
+}
+
+void TaskTimerTick(Station& st);
+void TaskDispatch(Station& st);
+
+// Tasks 0 and 15 belong to the scheduler itself.
+void TaskIdle(Station& st, TaskSlot& slot);
+void TaskSpare(Station& st, TaskSlot& slot);
+
+} // namespace skerry
