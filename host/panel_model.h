@@ -1,0 +1,89 @@
+// The state of every front-panel control, by its control number. The
+// firmware's display writes and stimulus reads go here directly (they never
+// wait for a window); the Qt panel renders it and writes the operator's
+// changes into it; the headless control channel reads and drives it.
+// Thread-safe: one mutex guards the whole model.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skerry {
+
+enum class ControlKind : uint8_t {
+    Label,     // static text written by the station
+    Edit,      // operator text input
+    CheckBox,  // operator two-state box
+    Indicator, // check box or radio button the station sets; clicks change nothing
+    Selector,  // operator radio button (event selectors): a click is a command
+    Button,    // push button: a click is a command
+    Slider,    // operator integer slider with range and position
+    List,      // list of text lines with one selected line
+};
+
+struct ControlInfo {
+    int id;
+    ControlKind kind;
+    const char* text;  // caption shown on the control ("" for none)
+    const char* group; // caption of the group box it sits in
+    int x, y, width, height; // dialog units
+};
+
+// Every control of the panel, in group order.
+std::span<const ControlInfo> PanelControls();
+const ControlInfo* FindControl(int id);
+
+struct ControlState {
+    int id = 0;
+    std::string text;
+    bool checked = false;
+    int sliderMin = 0;
+    int sliderMax = 0;
+    int sliderPos = 0;
+    std::vector<std::string> lines;
+    int selectedLine = -1;
+    uint64_t serial = 0; // model serial of the last change
+};
+
+class PanelModel {
+public:
+    PanelModel();
+
+    void SetText(int id, std::string_view text);
+    void SetUnsigned(int id, uint32_t value); // the number as decimal text
+    std::string Text(int id) const;
+
+    void SetChecked(int id, bool checked);
+    bool Checked(int id) const;
+
+    void SetSliderRange(int id, int min, int max);
+    void SetSliderPos(int id, int pos); // clamped to the range
+    int SliderPos(int id) const;
+
+    void ListReset(int id);
+    void ListInsert(int id, int position, std::string_view line);
+    void ListSelect(int id, int line);
+    std::vector<std::string> ListLines(int id) const;
+    int ListSelection(int id) const;
+
+    std::optional<ControlState> State(int id) const;
+    // Controls changed after the given serial; the current serial goes to *now.
+    std::vector<ControlState> ChangedSince(uint64_t serial, uint64_t* now) const;
+    uint64_t Serial() const;
+
+private:
+    ControlState* Find(int id);
+    const ControlState* Find(int id) const;
+    void Touch(ControlState& c);
+
+    mutable std::mutex mutex_;
+    std::vector<ControlState> controls_; // in PanelControls() order
+    uint64_t serial_ = 0;
+};
+
+} // namespace skerry

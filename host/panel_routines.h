@@ -1,0 +1,23 @@
+// The panel routines the firmware calls, written once on the panel model.
+#pragma once
+
+#include <cstdint>
+
+namespace skerry {
+
+class PanelModel;
+struct Station;
+struct StationConfig;
+
+// Schedule list (1246) and reference position (1239-1243).
+void ShowSchedule(PanelModel& panel, const StationConfig& config);
+void ShowReferencePosition(PanelModel& panel, const StationConfig& config);
+
+// Event inputs and the event-definition group.
+void ReadPanelInputs(PanelModel& panel, Station& st);
+void FeedReplyText(PanelModel& panel, Station& st);
+void ShowAtonStatus(PanelModel& panel, uint8_t atonStatus);
+void ShowEventSelector(PanelModel& panel, uint8_t eventIndex);
+void ShowEventDefinition(PanelModel& panel, const StationConfig& config, uint8_t eventIndex);
+
+} // namespace skerry
