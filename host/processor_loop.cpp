@@ -78,7 +78,7 @@ void ProcessorLoop::PlayTransmitSample() {
     }
     counters_.TxSamplePos = 0;
     if (peripherals_.TxWaveformChecked()) {
-        peripherals_.ViewerOpen(st_.txSamples.samples.data(), st_.txSamples.sampleCount);
+        peripherals_.ViewerOpen(st_.txSamples);
     }
     TxPlaybackEnd(st_);
     TxEnd(st_);

@@ -11,6 +11,7 @@
 namespace skerry {
 
 struct Station;
+struct TxSampleBuffer;
 
 // What the loop reaches on the host side besides the firmware.
 class LoopPeripherals {
@@ -18,7 +19,7 @@ public:
     virtual ~LoopPeripherals() = default;
     virtual void EpfdSimSecond() {}
     virtual bool TxWaveformChecked() { return false; }
-    virtual void ViewerOpen(const uint8_t* /*samples*/, uint16_t /*count*/) {}
+    virtual void ViewerOpen(const TxSampleBuffer& /*tx*/) {}
 };
 
 inline constexpr uint32_t PASSES_PER_SECOND = 100000;

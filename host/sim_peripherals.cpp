@@ -1,0 +1,20 @@
+#include "host/sim_peripherals.h"
+
+#include "host/epfd_sim.h"
+#include "host/panel_ids.h"
+#include "host/panel_model.h"
+#include "host/viewer_sink.h"
+
+namespace skerry {
+
+void SimPeripherals::EpfdSimSecond() { epfd_.EpfdSimSecond(feed_, viewer_); }
+
+bool SimPeripherals::TxWaveformChecked() { return panel_.Checked(ID_TX_WAVEFORM); }
+
+void SimPeripherals::ViewerOpen(const TxSampleBuffer& tx) {
+    if (viewer_ != nullptr) {
+        viewer_->ViewerOpen(tx);
+    }
+}
+
+} // namespace skerry
