@@ -21,7 +21,7 @@ void ProcessorLoop::RunPass() {
 
     if (++counters_.SecondPassCount >= PASSES_PER_SECOND) {
         counters_.SecondPassCount = 0;
-        peripherals_.EpfdSimSecond();
+        peripherals_.EpfdSimSecond(feed_);
     }
     FeedEpfd();
     PlayTransmitSample();

@@ -17,7 +17,7 @@ struct TxSampleBuffer;
 class LoopPeripherals {
 public:
     virtual ~LoopPeripherals() = default;
-    virtual void EpfdSimSecond() {}
+    virtual void EpfdSimSecond(EpfdFeedBuffer& /*feed*/) {}
     virtual bool TxWaveformChecked() { return false; }
     virtual void ViewerOpen(const TxSampleBuffer& /*tx*/) {}
 };

@@ -7,7 +7,7 @@
 
 namespace skerry {
 
-void SimPeripherals::EpfdSimSecond() { epfd_.EpfdSimSecond(feed_, viewer_); }
+void SimPeripherals::EpfdSimSecond(EpfdFeedBuffer& feed) { epfd_.EpfdSimSecond(feed, viewer_); }
 
 bool SimPeripherals::TxWaveformChecked() { return panel_.Checked(ID_TX_WAVEFORM); }
 

@@ -12,19 +12,17 @@ class ViewerSink;
 
 class SimPeripherals : public LoopPeripherals {
 public:
-    SimPeripherals(SimulatedEpfd& epfd, PanelModel& panel, EpfdFeedBuffer& feed)
-        : epfd_(epfd), panel_(panel), feed_(feed) {}
+    SimPeripherals(SimulatedEpfd& epfd, PanelModel& panel) : epfd_(epfd), panel_(panel) {}
 
     void SetViewer(ViewerSink* viewer) { viewer_ = viewer; }
 
-    void EpfdSimSecond() override;
+    void EpfdSimSecond(EpfdFeedBuffer& feed) override;
     bool TxWaveformChecked() override;
     void ViewerOpen(const TxSampleBuffer& tx) override;
 
 private:
     SimulatedEpfd& epfd_;
     PanelModel& panel_;
-    EpfdFeedBuffer& feed_;
     ViewerSink* viewer_ = nullptr;
 };
 
