@@ -22,6 +22,13 @@ struct LongSentenceBuffer {
     uint16_t length;
 };
 
+// Longest trace text that still fits SentenceOutBuffer with its head and CR LF.
+inline constexpr uint16_t STATUS_TEXT_MAX = 120;
+
+// Set in HexPairToByte's result when either character is not a hex digit:
+// the value then differs from every 8-bit checksum, and its low byte is 0.
+inline constexpr uint16_t HEX_PAIR_INVALID = 0x100;
+
 char* PutDecimalField(char* dest, uint8_t value, uint8_t width);
 uint16_t BuildStatusSentence(char* buffer, uint8_t cls, uint8_t first, uint8_t second,
                              const char* text);
@@ -33,7 +40,9 @@ int32_t ParseTenths(const char* text);
 uint16_t ParseU16(const char* text);
 uint8_t ParseU8(const char* text);
 char* CopyField(char* dest, const char* source, uint8_t count);
-uint8_t HexPairToByte(char high, char low);
+// High nibble from the first character. A valid pair gives 0..255; anything
+// else has HEX_PAIR_INVALID set. A terminator as the second character counts as 0.
+uint16_t HexPairToByte(char high, char low);
 void EmitTrace(Station& st, uint8_t level, uint8_t kind, const char* text);
 
 } // namespace skerry
