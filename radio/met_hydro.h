@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace skerry {
 
@@ -48,6 +49,15 @@ struct MetHydroRecord {
     uint8_t ICE;
 };
 
+inline constexpr uint8_t MSG8_PAYLOAD_BYTES = 44;
+inline constexpr uint16_t MET_HYDRO_DAC = 1;
+inline constexpr uint16_t MET_HYDRO_FI = 3;
+inline constexpr uint16_t MET_HYDRO_APP_ID = MET_HYDRO_DAC * 64 + MET_HYDRO_FI; // 0x0043
+
 void MetHydroInit(Station& st);
+
+// Packs the record into the 352-bit binary broadcast; stamps record.appId.
+// Returns the payload length in bytes, always 44.
+uint8_t EncodeMsg8(std::span<uint8_t, MSG8_PAYLOAD_BYTES> payload, MetHydroRecord& record);
 
 } // namespace skerry
