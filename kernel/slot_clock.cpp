@@ -4,15 +4,212 @@
 
 namespace skerry {
 
+namespace {
+
+constexpr uint8_t TIMER_CONTROL_SLOT_BIT = 0x08;
+constexpr uint16_t BOOT_SLOTS = 4500;
+constexpr uint16_t BOOT_RECEIVERS_ON = 100;
+constexpr uint8_t SLOTS_PER_TWO_SECONDS = 75;
+constexpr uint8_t MINUTES_PER_HOUR = 60;
+constexpr uint8_t SECONDS_PER_MINUTE = 60;
+constexpr uint8_t MAP_MARK_MASK = 0xF0;
+
+constexpr uint8_t EPFD_OFF_CODE = 1;
+constexpr uint8_t EPFD_COLD_START_CODE = 2;
+constexpr uint8_t EPFD_WAKE_CODE = 3;
+constexpr uint16_t EPFD_WORD_SUSPEND = SUSPEND_MODE;
+constexpr uint16_t EPFD_WORD_RUN = RUN_MODE;
+constexpr uint8_t EPFD_WAKE_FIRST_STEP = 25;
+
+void BeaconReceiver(Station& st, uint8_t on) {
+    TaskSetCode(st, TASK_BEACON_CONTROL, on);
+    TaskMakeReady(st, TASK_BEACON_CONTROL);
+}
+
+uint32_t PreviousFrameSlot(uint32_t frameSlot, uint32_t back) {
+    return (frameSlot + SLOTS_PER_FRAME - back) % SLOTS_PER_FRAME;
+}
+
+void ComputeTargets(Station& st) {
+    SlotClock& sc = st.slotClock;
+    // Only this clock and SlotSyncUtc write the minute, and both keep it in range;
+    // the guard keeps the schedule index sound should anything else ever store one.
+    if (sc.minute >= MINUTES_PER_HOUR) {
+        sc.minute = 0;
+    }
+    sc.entry = &st.config.schedule[sc.minute];
+    const uint32_t minuteStart = sc.minute * SLOTS_PER_MINUTE;
+    const uint16_t slotOffset = sc.entry->slotOffset;
+    sc.frameSlot = minuteStart + sc.slot;
+    sc.targetSlot = minuteStart + slotOffset;
+    sc.targetMinus1 = PreviousFrameSlot(sc.targetSlot, 1);
+    sc.targetMinus2 = PreviousFrameSlot(sc.targetSlot, 2);
+}
+
+void ShowSlotCounters(Station& st) {
+    st.host->PanelShowSlot(st.slotClock.slot);
+    st.host->PanelShowFrameSlot(st.slotClock.frameSlot);
+}
+
+// One-off transmissions: a mark keys the burst in its own slot, and the slot
+// before it selects the channel so the synthesiser has settled.
+void LogModeTick(Station& st) {
+    SlotClock& sc = st.slotClock;
+    const uint16_t s = sc.slot;
+    const uint8_t cur = s < SLOTS_PER_MINUTE ? (sc.slotMap[s] & MAP_MARK_MASK) : 0;
+    const uint32_t nextIndex = s + 1u < SLOTS_PER_MINUTE ? s + 1u : 0u;
+    const uint8_t next = sc.slotMap[nextIndex] & MAP_MARK_MASK;
+    if (cur == MAP_TX_A || cur == MAP_TX_B) {
+        st.regs.ControlPort |= PA_ENABLE;
+        TxKeyOnFrame(st);
+        sc.slotMap[s] = 0;
+    } else if (next == MAP_TX_A) {
+        st.regs.ControlPort |= CHANNEL_A_SELECT;
+        st.regs.ControlPort |= TX_ENABLE;
+    } else if (next == MAP_TX_B) {
+        st.regs.ControlPort |= CHANNEL_B_SELECT;
+        st.regs.ControlPort |= TX_ENABLE;
+    }
+}
+
+void EndBoot(Station& st) {
+    SlotClock& sc = st.slotClock;
+    st.regs.ControlPort &= static_cast<uint8_t>(~PA_ENABLE);
+    sc.bootCount = 0;
+    sc.mode = SUSPEND_MODE;
+    st.regs.ControlPort &= static_cast<uint8_t>(~(CHANNEL_A_SELECT | CHANNEL_B_SELECT | TX_ENABLE));
+    BeaconReceiver(st, 0);
+    TaskPost(st, TASK_EPFD_CONTROL, EPFD_OFF_CODE, EPFD_WORD_SUSPEND, 0);
+    TaskMakeReady(st, TASK_EPFD_CONTROL);
+}
+
+void BootTick(Station& st) {
+    SlotClock& sc = st.slotClock;
+    ++sc.bootCount;
+    if (sc.bootCount >= BOOT_SLOTS) {
+        EndBoot(st);
+    }
+    if (sc.bootCount == BOOT_RECEIVERS_ON) {
+        BeaconReceiver(st, 1);
+        // The cold start runs one step per timer period, so it is armed, not made ready.
+        TaskPost(st, TASK_EPFD_CONTROL, EPFD_COLD_START_CODE, 0, 0);
+        TaskArm(st, TASK_EPFD_CONTROL);
+    }
+    if (static_cast<int32_t>(sc.bootCount) != sc.shownBootCount) {
+        sc.shownBootCount = sc.bootCount;
+        st.host->PanelShowBootCount(sc.bootCount);
+    }
+}
+
+void PrepareScheduledBurst(Station& st, uint8_t channel, uint8_t messageId) {
+    if (channel == 1) {
+        st.regs.ControlPort |= CHANNEL_A_SELECT;
+    } else if (channel == 2) {
+        st.regs.ControlPort |= CHANNEL_B_SELECT;
+    }
+    TaskMakeReady(st, TASK_REPORT_ASSEMBLY);
+    TaskPost(st, TASK_TX_BUILD, messageId, 0, channel == 2 ? 'B' : 'A');
+    TaskMakeReady(st, TASK_TX_BUILD);
+    st.regs.ControlPort |= TX_ENABLE;
+}
+
+void RunTick(Station& st) {
+    SlotClock& sc = st.slotClock;
+    ShowSlotCounters(st);
+    const uint8_t channel = sc.entry->channel;
+    if (st.epfdFixQuality == 0 || channel == 0) {
+        return;
+    }
+    if (sc.frameSlot == sc.targetSlot) {
+        TxKeyOnFrame(st);
+    } else if (sc.frameSlot == sc.targetMinus1) {
+        st.regs.ControlPort |= PA_ENABLE;
+    } else if (sc.frameSlot == sc.targetMinus2) {
+        PrepareScheduledBurst(st, channel, sc.entry->messageId);
+    }
+}
+
+void WakeUpScan(Station& st) {
+    const uint32_t frameSlot = st.slotClock.frameSlot;
+    for (const ScheduleEntry& e : st.config.schedule) {
+        if (e.channel == 0) {
+            continue;
+        }
+        const int32_t beaconOnSlot = e.beaconOnSlot;
+        const int32_t epfdWakeSlot = e.epfdWakeSlot;
+        if (static_cast<uint32_t>(beaconOnSlot) == frameSlot) {
+            BeaconReceiver(st, 1);
+        }
+        if (static_cast<uint32_t>(epfdWakeSlot) == frameSlot) {
+            TaskPost(st, TASK_EPFD_CONTROL, EPFD_WAKE_CODE, EPFD_WORD_RUN, EPFD_WAKE_FIRST_STEP);
+            TaskArm(st, TASK_EPFD_CONTROL);
+        }
+    }
+}
+
+void Advance(Station& st) {
+    SlotClock& sc = st.slotClock;
+    ++sc.slot;
+    if (sc.slot < SLOTS_PER_MINUTE) {
+        return;
+    }
+    sc.slot = 0;
+    // With a fix the minute follows UTC; in log mode it is held.
+    if (sc.logOn == 0 && st.epfdFixQuality == 0) {
+        sc.minute = (sc.minute + 1) % MINUTES_PER_HOUR;
+    }
+}
+
+} // namespace
+
 void SlotClockInit(Station& st) {
     st.slotClock.slotMap.fill(0);
     st.slotClock.slot = SLOTS_PER_MINUTE;
 }
 
-// Filled in by the slot-clock work: counting, modes, schedule and wake-ups.
-void SlotTick(Station& st) { InterruptEntry(st); }
+void SlotTick(Station& st) {
+    SlotClock& sc = st.slotClock;
+    st.regs.TimerControl |= TIMER_CONTROL_SLOT_BIT;
+    ComputeTargets(st);
+    if (static_cast<int32_t>(sc.mode) != sc.shownMode) {
+        sc.shownMode = sc.mode;
+        st.host->PanelShowMode(sc.mode);
+    }
+    if (sc.logOn != 0) {
+        LogModeTick(st);
+    } else if (sc.mode == BOOT_MODE) {
+        BootTick(st);
+    } else if (sc.mode == SUSPEND_MODE) {
+        if (sc.slot == 0) {
+            st.host->PanelSelectScheduleRow(sc.minute);
+        }
+        ShowSlotCounters(st);
+        WakeUpScan(st);
+    } else {
+        RunTick(st);
+        WakeUpScan(st);
+    }
+    Advance(st);
+}
 
-void SlotSyncUtc(Station&) {}
+void SlotSyncUtc(Station& st) {
+    if (st.epfdFixQuality == 0) {
+        return;
+    }
+    const uint8_t minute = st.epfdFix.utcMinute;
+    const uint8_t second = st.epfdFix.utcSecond;
+    // The link does not screen its digits; a time outside the hour would index
+    // past the schedule, so such a sentence leaves the clock free-running.
+    if (minute >= MINUTES_PER_HOUR || second >= SECONDS_PER_MINUTE) {
+        return;
+    }
+    SlotClock& sc = st.slotClock;
+    sc.minute = minute;
+    st.host->PanelSelectScheduleRow(sc.minute);
+    if (second % 2 == 0) {
+        sc.slot = static_cast<uint16_t>(SLOTS_PER_TWO_SECONDS * (second / 2));
+    }
+}
 
 void SlotMapClear(Station& st) {
     TxKeyOff(st);
