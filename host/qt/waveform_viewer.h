@@ -1,0 +1,75 @@
+// The transmit waveform viewer: a frameless dialog over the main window that
+// draws the last burst's modulator samples above its power levels. Built once
+// at opening; closes on a click, on Escape and at the next simulated second.
+#pragma once
+
+#include "host/qt/dialog_units.h"
+#include "host/viewer_model.h"
+#include "host/viewer_sink.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace skerry {
+
+inline constexpr int VIEWER_WIDTH_DU = 567;
+inline constexpr int VIEWER_HEIGHT_DU = 227;
+
+// A burst copied out of the station on the processor thread.
+struct ViewerBurst {
+    std::vector<uint8_t> samples;
+    std::vector<uint8_t> paLevels;
+    uint16_t count = 0;
+};
+
+class WaveformViewer : public QDialog {
+    Q_OBJECT
+public:
+    WaveformViewer(const ViewerBurst& burst, const DialogUnits& units, QWidget* owner);
+
+    const ViewerTraces& Traces() const { return *traces_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::unique_ptr<ViewerTraces> traces_; // 160 KB of samples: kept off the stack
+};
+
+// The ViewerSink the processor loop calls. Each call copies what it needs and
+// hands over to the window's thread by a queued invocation, so the processor
+// thread never waits for the window.
+class ViewerBridge : public QObject, public ViewerSink {
+    Q_OBJECT
+public:
+    ViewerBridge(QWidget* owner, const DialogUnits& units);
+
+    void ViewerOpen(const TxSampleBuffer& tx) override;
+    void ViewerClose() override;
+
+    // Window thread.
+    WaveformViewer* Viewer() const { return viewer_.data(); }
+    // The burst a later opening would show: the last one handed over.
+    std::shared_ptr<const ViewerBurst> LatestBurst() const { return latest_; }
+    void CloseViewer();
+
+signals:
+    void viewerOpened();
+
+private:
+    void OpenOnWindowThread(std::shared_ptr<const ViewerBurst> burst);
+
+    QWidget* owner_;
+    DialogUnits units_;
+    QPointer<WaveformViewer> viewer_;
+    std::shared_ptr<const ViewerBurst> latest_;
+};
+
+} // namespace skerry
