@@ -1,14 +1,241 @@
+// The receive side of the position receiver's line: the interrupt routine that
+// fills the ring, and the task that turns GGA, RMC and the banner into the fix.
 #include "protocols/epfd_link.h"
 
 #include "kernel/station.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace skerry {
 
-// Stubs until the EPFD-link work lands.
-void EpfdRxInterrupt(Station& st) { InterruptEntry(st); }
-void TaskEpfdRx(Station&, TaskSlot& slot) { TaskAck(slot); }
-void TaskEpfdControl(Station&, TaskSlot& slot) { TaskAck(slot); }
-void EpfdPowerOn(Station&) {}
-void EpfdPowerOff(Station&) {}
+namespace {
+
+constexpr uint8_t WAKE_AFTER_CHARACTERS = 32;
+constexpr uint8_t LAST_FIELD = EPFD_FIELD_COUNT - 1;
+constexpr uint8_t FIELD_CHARS = EPFD_FIELD_SIZE - 1;
+
+using Field = std::array<char, EPFD_FIELD_SIZE>;
+
+const Field& FieldAt(const Station& st, uint8_t index) {
+    return st.epfd.fields[index];
+}
+
+// A digit at a fixed position of a field; positions past the field's end
+// read as 0, so a short field never picks up an older sentence's characters.
+uint8_t DigitAt(const Field& f, std::size_t pos) {
+    for (std::size_t i = 0; i < pos; ++i) {
+        if (f[i] == '\0') {
+            return 0;
+        }
+    }
+    return static_cast<uint8_t>(f[pos] & 0x0F);
+}
+
+uint16_t DigitsAt(const Field& f, std::size_t first, std::size_t count) {
+    uint16_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        value = static_cast<uint16_t>(value * 10 + DigitAt(f, first + i));
+    }
+    return value;
+}
+
+void StartSentence(EpfdLinkState& s) {
+    s.charIndex = 0;
+    s.fieldIndex = 0;
+    s.checksum = 0;
+    s.checksumPresent = 0;
+    s.kind = EPFD_KIND_NONE;
+    s.receivedChecksum = 0;
+    // Every field starts empty, so a short sentence never shows the fields
+    // of a longer one before it.
+    for (Field& f : s.fields) {
+        f[0] = '\0';
+    }
+}
+
+void NextField(EpfdLinkState& s) {
+    if (s.fieldIndex < LAST_FIELD) {
+        ++s.fieldIndex;
+    }
+    s.charIndex = 0;
+    s.fields[s.fieldIndex][0] = '\0';
+}
+
+bool LastThreeAre(const EpfdLinkState& s, const char* triple) {
+    return s.lastThree[0] == triple[0] && s.lastThree[1] == triple[1] &&
+           s.lastThree[2] == triple[2];
+}
+
+void StoreCharacter(EpfdLinkState& s, char c) {
+    if (s.charIndex >= FIELD_CHARS) {
+        s.charIndex = 0;
+    }
+    Field& f = s.fields[s.fieldIndex];
+    f[s.charIndex] = c;
+    ++s.charIndex;
+    f[s.charIndex] = '\0';
+    // The checksum digits enter neither the running checksum nor the kind.
+    if (s.checksumPresent != 0) {
+        return;
+    }
+    s.checksum ^= static_cast<uint8_t>(c);
+    s.lastThree = {s.lastThree[1], s.lastThree[2], c};
+    if (LastThreeAre(s, "GGA")) {
+        s.kind = EPFD_KIND_GGA;
+    } else if (LastThreeAre(s, "Ver")) {
+        s.kind = EPFD_KIND_BANNER;
+    } else if (LastThreeAre(s, "RMC")) {
+        s.kind = EPFD_KIND_RMC;
+    }
+}
+
+bool ChecksumMatches(Station& st) {
+    EpfdLinkState& s = st.epfd;
+    if (s.checksumPresent == 0) {
+        return true;
+    }
+    const Field& f = FieldAt(st, s.checksumFieldIndex);
+    // A non-hex pair comes back out of the 8-bit range and never matches.
+    const uint16_t received = HexPairToByte(f[0], f[0] == '\0' ? '\0' : f[1]);
+    s.receivedChecksum = static_cast<uint8_t>(received);
+    return received == s.checksum;
+}
+
+void StoreFix(Station& st, char quality) {
+    EpfdFix& fix = st.epfdFix;
+    const Field& time = FieldAt(st, 1);
+    const Field& lat = FieldAt(st, 2);
+    const Field& lon = FieldAt(st, 4);
+    st.config.epfdType = 1;
+    st.epfdFixQuality = static_cast<uint8_t>(quality & 0x0F);
+    fix.utcHour = static_cast<uint8_t>(DigitsAt(time, 0, 2));
+    fix.utcMinute = static_cast<uint8_t>(DigitsAt(time, 2, 2));
+    fix.utcSecond = static_cast<uint8_t>(DigitsAt(time, 4, 2));
+    st.config.timeStamp = fix.utcSecond;
+    fix.latDegrees = DigitsAt(lat, 0, 2);
+    fix.latMinutes = DigitsAt(lat, 2, 2);
+    fix.latFraction = DigitsAt(lat, 5, 4);
+    fix.latHemisphere = FieldAt(st, 3)[0];
+    fix.lonDegrees = DigitsAt(lon, 0, 3);
+    fix.lonMinutes = DigitsAt(lon, 3, 2);
+    fix.lonFraction = DigitsAt(lon, 6, 4);
+    fix.lonHemisphere = FieldAt(st, 5)[0];
+}
+
+// The not-available values of AIS; the UTC fields keep what they had.
+void StoreNoFix(Station& st) {
+    EpfdFix& fix = st.epfdFix;
+    st.epfdFixQuality = 0;
+    st.config.epfdType = 0;
+    st.config.timeStamp = 63;
+    fix.latDegrees = 91;
+    fix.latMinutes = 0;
+    fix.latFraction = 0;
+    fix.latHemisphere = 'N';
+    fix.lonDegrees = 181;
+    fix.lonMinutes = 0;
+    fix.lonFraction = 0;
+    fix.lonHemisphere = 'E';
+}
+
+void TraceGga(Station& st) {
+    if (st.debugLevel != 2) {
+        return;
+    }
+    char* text = st.longSentence.text.data();
+    std::snprintf(text, st.longSentence.text.size(), "%s %s %s %s %s %s", FieldAt(st, 1).data(),
+                  FieldAt(st, 2).data(), FieldAt(st, 3).data(), FieldAt(st, 4).data(),
+                  FieldAt(st, 5).data(), FieldAt(st, 6).data());
+    // Six full fields would overrun the output buffer: keep the head of the line.
+    text[STATUS_TEXT_MAX] = '\0';
+    st.longSentence.length = static_cast<uint16_t>(std::strlen(text));
+    EmitTrace(st, 2, 1, text);
+}
+
+void OnGga(Station& st) {
+    const char quality = FieldAt(st, 6)[0];
+    if ((quality & 0x03) != 0) {
+        StoreFix(st, quality);
+    } else {
+        StoreNoFix(st);
+    }
+    st.host->PanelSetFix(st.epfdFixQuality != 0 ? 1 : 0);
+    SlotSyncUtc(st);
+    TraceGga(st);
+}
+
+void OnRmc(Station& st) {
+    st.epfdFix.utcDay = static_cast<uint8_t>(DigitsAt(FieldAt(st, 9), 0, 2));
+}
+
+// Acts on a completed sentence; false when the run is to end here.
+bool EndSentence(Station& st) {
+    if (!ChecksumMatches(st)) {
+        return true;
+    }
+    switch (st.epfd.kind) {
+    case EPFD_KIND_GGA:
+        OnGga(st);
+        return true;
+    case EPFD_KIND_BANNER:
+        EmitTrace(st, 2, 1, FieldAt(st, 0).data());
+        return true;
+    case EPFD_KIND_RMC:
+        OnRmc(st);
+        return false;
+    default:
+        return true;
+    }
+}
+
+// One character of the receive machine; false when the run is to end here.
+bool TakeCharacter(Station& st, char c) {
+    EpfdLinkState& s = st.epfd;
+    switch (c) {
+    case '\n':
+        return true;
+    case '\r':
+        return EndSentence(st);
+    case '$':
+        StartSentence(s);
+        return true;
+    case '*':
+        s.checksumPresent = 1;
+        NextField(s);
+        s.checksumFieldIndex = s.fieldIndex;
+        return true;
+    case ',':
+        s.checksum ^= static_cast<uint8_t>(',');
+        NextField(s);
+        return true;
+    default:
+        StoreCharacter(s, c);
+        return true;
+    }
+}
+
+} // namespace
+
+void EpfdRxInterrupt(Station& st) {
+    InterruptEntry(st);
+    const uint8_t c = st.regs.EpfdRxData();
+    st.epfdChannel.rx.Put(c);
+    ++st.epfdChannel.rxCount;
+    if (st.epfdChannel.rxCount == WAKE_AFTER_CHARACTERS || c == '\r' || c == '$') {
+        st.epfdChannel.rxCount = 0;
+        TaskMakeReady(st, TASK_EPFD_RX);
+    }
+}
+
+void TaskEpfdRx(Station& st, TaskSlot& slot) {
+    TaskAck(slot);
+    uint8_t byte = 0;
+    while (st.epfdChannel.rx.Get(byte)) {
+        if (!TakeCharacter(st, static_cast<char>(byte))) {
+            return; // an RMC ends the run; what follows waits for the next wake
+        }
+    }
+}
 
 } // namespace skerry

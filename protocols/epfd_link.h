@@ -26,7 +26,13 @@ struct EpfdFix {
 };
 
 inline constexpr uint8_t EPFD_FIELD_COUNT = 30;
-inline constexpr uint8_t EPFD_FIELD_SIZE = 28;
+inline constexpr uint8_t EPFD_FIELD_SIZE = 28; // 27 characters and a terminator
+
+// Sentence kinds recognised by the receive task.
+inline constexpr uint8_t EPFD_KIND_NONE = 0;
+inline constexpr uint8_t EPFD_KIND_GGA = 1;
+inline constexpr uint8_t EPFD_KIND_BANNER = 2;
+inline constexpr uint8_t EPFD_KIND_RMC = 4;
 
 struct EpfdLinkState {
     std::array<std::array<char, EPFD_FIELD_SIZE>, EPFD_FIELD_COUNT> fields;
@@ -40,6 +46,41 @@ struct EpfdLinkState {
     std::array<char, 3> lastThree;
     uint8_t powered; // EpfdPowered
 };
+
+// SiRF binary message 129: leave binary mode and talk NMEA at 4800 baud.
+inline constexpr std::array<uint8_t, 24> SWITCH_TO_NMEA_PAYLOAD = {
+    0x81, 0x02, 0x01, 0x01, 0x00, 0x01, 0x05, 0x01, 0x05, 0x01, 0x00, 0x01,
+    0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x12, 0xC0};
+
+// The SiRF frame checksum: the payload's byte sum, 15 bits.
+constexpr uint16_t SirfChecksum(const std::array<uint8_t, 24>& payload) {
+    unsigned sum = 0;
+    for (const uint8_t b : payload) {
+        sum += b;
+    }
+    return static_cast<uint16_t>(sum & 0x7FFF);
+}
+
+constexpr std::array<uint8_t, 32> BuildSwitchToNmeaMessage() {
+    std::array<uint8_t, 32> m{};
+    m[0] = 0xA0;
+    m[1] = 0xA2;
+    m[2] = 0x00;
+    m[3] = static_cast<uint8_t>(SWITCH_TO_NMEA_PAYLOAD.size());
+    for (std::size_t i = 0; i < SWITCH_TO_NMEA_PAYLOAD.size(); ++i) {
+        m[4 + i] = SWITCH_TO_NMEA_PAYLOAD[i];
+    }
+    const uint16_t sum = SirfChecksum(SWITCH_TO_NMEA_PAYLOAD);
+    m[28] = static_cast<uint8_t>(sum >> 8);
+    m[29] = static_cast<uint8_t>(sum & 0xFF);
+    m[30] = 0xB0;
+    m[31] = 0xB3;
+    return m;
+}
+
+inline constexpr std::array<uint8_t, 32> SwitchToNmeaMessage = BuildSwitchToNmeaMessage();
+static_assert(SwitchToNmeaMessage[28] == 0x01 && SwitchToNmeaMessage[29] == 0x6A,
+              "message 129 checksum");
 
 void EpfdRxInterrupt(Station& st);
 void TaskEpfdRx(Station& st, TaskSlot& slot);
