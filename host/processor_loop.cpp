@@ -13,7 +13,8 @@ void ProcessorLoop::Start() {
     counters_.TxSamplePos = 0;
 }
 
-void ProcessorLoop::RunPass() {
+// Inlined into RunPasses, which is what the threaded runner and the benchmarks call.
+[[gnu::always_inline]] inline void ProcessorLoop::Pass() {
     if (inbox_.Pending()) {
         inbox_.Drain(st_);
     }
@@ -23,8 +24,20 @@ void ProcessorLoop::RunPass() {
         counters_.SecondPassCount = 0;
         peripherals_.EpfdSimSecond(feed_);
     }
-    FeedEpfd();
-    PlayTransmitSample();
+    // Idle passes take only the cheap branch of each step.
+    if (feed_.pending) [[unlikely]] {
+        FeedEpfd();
+    } else {
+        counters_.EpfdFeedIndex = 0;
+        counters_.EpfdFeedPace = 0;
+    }
+    RegisterFile& r = st_.regs;
+    if (r.SampleTimerRun() && r.SampleChannelEnable != 0) [[unlikely]] {
+        PlayTransmitSample();
+    } else {
+        r.SimTxLevel = {0, 0};
+        counters_.TxSamplePos = 0;
+    }
     if (++counters_.TickPassCount >= PASSES_PER_TICK) {
         counters_.TickPassCount = 0;
         TaskTimerTick(st_);
@@ -33,21 +46,22 @@ void ProcessorLoop::RunPass() {
         counters_.SlotPassCount = 0;
         SlotTick(st_);
     }
-    TaskDispatch(st_);
+    if (st_.tasks.maybeReady != 0) {
+        TaskDispatch(st_);
+    }
+}
+
+void ProcessorLoop::RunPass() {
+    Pass();
 }
 
 void ProcessorLoop::RunPasses(uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
-        RunPass();
+        Pass();
     }
 }
 
 void ProcessorLoop::FeedEpfd() {
-    if (!feed_.pending) {
-        counters_.EpfdFeedIndex = 0;
-        counters_.EpfdFeedPace = 0;
-        return;
-    }
     if (++counters_.EpfdFeedPace < PASSES_PER_EPFD_CHAR) {
         return;
     }
@@ -64,11 +78,6 @@ void ProcessorLoop::FeedEpfd() {
 
 void ProcessorLoop::PlayTransmitSample() {
     RegisterFile& r = st_.regs;
-    if (!r.SampleTimerRun() || r.SampleChannelEnable == 0) {
-        r.SimTxLevel = {0, 0};
-        counters_.TxSamplePos = 0;
-        return;
-    }
     r.SimTxLevel = {100, 100};
     if (counters_.TxSamplePos < r.SampleChannelCount) {
         const uint16_t sample = r.SampleChannelSource[counters_.TxSamplePos];

@@ -64,8 +64,9 @@ public:
     const LoopCounters& counters() const { return counters_; }
 
 private:
-    void FeedEpfd();
-    void PlayTransmitSample();
+    void Pass();
+    void FeedEpfd();           // while the feed is pending
+    void PlayTransmitSample(); // while the transfer runs
 
     Station& st_;
     LoopPeripherals& peripherals_;

@@ -38,8 +38,8 @@ public:
     // Panel routines the firmware calls.
     virtual void ShowSchedule(const StationConfig& config) = 0;
     virtual void ShowReferencePosition(const StationConfig& config) = 0;
-    virtual void ReadPanelInputs(Station& st) = 0;  // fills AdcInputs and StatusInputs
-    virtual void FeedReplyText(Station& st) = 0;    // feeds the reply box to ReplyByteReceived
+    virtual void ReadPanelInputs(Station& st) = 0; // fills AdcInputs and StatusInputs
+    virtual void FeedReplyText(Station& st) = 0;   // feeds the reply box to ReplyByteReceived
     virtual void ShowAtonStatus(uint8_t atonStatus) = 0;
     virtual void ShowEventSelector(uint8_t eventIndex) = 0;
 };

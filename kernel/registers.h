@@ -52,8 +52,8 @@ inline constexpr uint8_t CHANNEL_A_SELECT = 0x40;
 inline constexpr uint8_t CHANNEL_B_SELECT = 0x80;
 inline constexpr uint8_t TX_LINE_BITS = TX_ENABLE | PA_ENABLE | CHANNEL_A_SELECT | CHANNEL_B_SELECT;
 
-inline constexpr uint8_t LATCH_STROBE = 0x04;      // bit 2 of latchRegister
-inline constexpr uint8_t SAMPLE_TIMER_RUN = 0x80;  // bit 7 of sampleTimerControl
+inline constexpr uint8_t LATCH_STROBE = 0x04;     // bit 2 of latchRegister
+inline constexpr uint8_t SAMPLE_TIMER_RUN = 0x80; // bit 7 of sampleTimerControl
 
 // Where a transfer channel delivers its values.
 enum class DacTarget : uint8_t { None = 0, Modulator = 1, PaLevel = 2 };
@@ -64,10 +64,10 @@ struct RegisterFile {
     uint8_t StatusInputs;
     std::array<uint16_t, 4> AdcInputs;
 
-    UartRegs PpUart;     // rxData is PpRxData
-    UartRegs EpfdUart;   // rxData is EpfdRxData
+    UartRegs PpUart;   // rxData is PpRxData
+    UartRegs EpfdUart; // rxData is EpfdRxData
     UartRegs BeaconUart;
-    UartRegs AuxUart;    // rxData is AuxRxData, bitRate is AuxBaudDivisor
+    UartRegs AuxUart; // rxData is AuxRxData, bitRate is AuxBaudDivisor
 
     // Beacon transmit-queue registers cleared by BeaconQueueStop.
     std::array<uint8_t, 3> beaconQueueRegs;

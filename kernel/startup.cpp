@@ -83,7 +83,8 @@ void AuxChannelInit(Station& st, uint8_t levelA, uint8_t levelB, uint32_t baud) 
     const uint8_t keepClock = uart.clockSelect; // this channel has no clock selection
     ProgramUart(uart, levelA, levelB, {keepClock, 0});
     uart.bitRate = static_cast<uint8_t>(29491200u / (128u * baud) - 1u);
-    [[maybe_unused]] volatile uint8_t discarded = uart.rxData; // the reset read of the data register
+    [[maybe_unused]] volatile uint8_t discarded =
+        uart.rxData; // the reset read of the data register
 }
 
 void BeaconChannelStop(Station& st) {
@@ -92,9 +93,13 @@ void BeaconChannelStop(Station& st) {
     st.regs.BeaconUart.enable = 0;
 }
 
-void BeaconQueueInit(Station& st) { st.beaconQueue.Reset(); }
+void BeaconQueueInit(Station& st) {
+    st.beaconQueue.Reset();
+}
 
-void BeaconQueueStop(Station& st) { st.regs.beaconQueueRegs = {0, 0, 0}; }
+void BeaconQueueStop(Station& st) {
+    st.regs.beaconQueueRegs = {0, 0, 0};
+}
 
 void FirmwareStart(Station& st) {
     RegisterReset(st, 4, 2);

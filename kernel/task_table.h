@@ -53,6 +53,9 @@ enum TaskId : uint8_t {
 
 struct TaskTable {
     std::array<TaskSlot, TASK_SLOT_COUNT> slots;
+    // Set by every path that can make a slot ready; cleared only by a dispatch
+    // scan that found nothing ready. It spares the idle pass the full scan.
+    uint8_t maybeReady;
 };
 
 void TaskRegister(Station& st, uint8_t id, uint8_t restState, uint8_t period, uint16_t word,
@@ -69,7 +72,7 @@ inline void TaskAck(TaskSlot& slot) {
     slot.countdown = slot.period;
 }
 inline void TaskContinue(TaskSlot& slot) {
-    slot.state = READY;
+    slot.state = READY; // already ready: it was dispatched, so the table's hint is set
     slot.countdown = slot.period;
 }
 

@@ -1,0 +1,191 @@
+#include "tests/support/station_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace skerry::test {
+namespace {
+
+// Counts the loop's calls on the host side and notes the pass of each second.
+struct CountingPeripherals : LoopPeripherals {
+    const LoopCounters* counters = nullptr;
+    std::vector<uint64_t> secondPasses;
+    int viewerOpens = 0;
+    bool txWaveform = false;
+    void EpfdSimSecond(EpfdFeedBuffer&) override { secondPasses.push_back(counters->passes); }
+    bool TxWaveformChecked() override { return txWaveform; }
+    void ViewerOpen(const TxSampleBuffer&) override { ++viewerOpens; }
+};
+
+struct LoopTest : ::testing::Test {
+    RecordingHost host;
+    Station st{host};
+    CountingPeripherals peripherals;
+    ProcessorLoop loop{st, peripherals};
+    void SetUp() override {
+        FirmwareStart(st);
+        peripherals.counters = &loop.counters();
+    }
+};
+
+TEST_F(LoopTest, StartPostsTheConfigurationLoadAndGreets) {
+    loop.Start();
+    EXPECT_EQ(host.ppOutput, "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n");
+    EXPECT_EQ(host.ppOutput.size(), 31u);
+    const TaskSlot& load = st.tasks.slots[TASK_CONFIG_LOAD];
+    EXPECT_EQ(load.state, READY);
+    EXPECT_EQ(load.msgCode, 0);
+    EXPECT_EQ(load.msgWord, 0);
+    EXPECT_EQ(load.msgArg, 0);
+}
+
+TEST_F(LoopTest, TheSimulatedSecondComesEvery100000Passes) {
+    loop.RunPasses(300000);
+    EXPECT_EQ(peripherals.secondPasses, (std::vector<uint64_t>{100000, 200000, 300000}));
+}
+
+TEST_F(LoopTest, TheTaskTimerTicksEvery1000Passes) {
+    // Task 15 is armed with period 100: every tick takes one off its countdown.
+    const TaskSlot& spare = st.tasks.slots[TASK_SPARE];
+    loop.RunPasses(999);
+    EXPECT_EQ(spare.countdown, 100);
+    loop.RunPasses(1);
+    EXPECT_EQ(spare.countdown, 99);
+    loop.RunPasses(999);
+    EXPECT_EQ(spare.countdown, 99);
+    loop.RunPasses(1);
+    EXPECT_EQ(spare.countdown, 98);
+}
+
+TEST_F(LoopTest, TheSlotClockTicksEvery2666Passes) {
+    loop.RunPasses(2665);
+    EXPECT_EQ(st.slotClock.slot, 2250);
+    loop.RunPasses(1);
+    EXPECT_EQ(st.slotClock.slot, 0) << "the first tick wraps the start-up slot";
+    loop.RunPasses(2665);
+    EXPECT_EQ(st.slotClock.slot, 0);
+    loop.RunPasses(1);
+    EXPECT_EQ(st.slotClock.slot, 1);
+}
+
+// The EPFD feed: one character every 26 passes, counted from the pass that first sees the flag.
+TEST_F(LoopTest, TheEpfdFeedPacesItsCharacters) {
+    const char text[] = "$GPRMC,1*00\r\n";
+    const int length = static_cast<int>(std::strlen(text));
+    std::memcpy(loop.feed().text.data(), text, sizeof text);
+    loop.feed().pending = true;
+    std::vector<uint64_t> deliveries;
+    uint64_t clearedAt = 0;
+    uint8_t lastSeen = 0;
+    for (uint64_t pass = 1; pass <= 26u * (length + 2); ++pass) {
+        const uint16_t before = st.epfdChannel.rx.writePos;
+        loop.RunPass();
+        if (st.epfdChannel.rx.writePos != before) {
+            deliveries.push_back(pass);
+            lastSeen = st.regs.EpfdRxData();
+        }
+        if (clearedAt == 0 && !loop.feed().pending) {
+            clearedAt = pass;
+        }
+    }
+    ASSERT_EQ(deliveries.size(), static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        EXPECT_EQ(deliveries[i], 26u * (i + 1)) << "character " << i;
+    }
+    EXPECT_EQ(lastSeen, '\n');
+    EXPECT_EQ(clearedAt, 26u * (length + 1));
+    EXPECT_EQ(loop.counters().EpfdFeedIndex, 0) << "reset on the pass after the clear";
+}
+
+TEST_F(LoopTest, ATransmissionOfNSamplesTakesNPlusOnePasses) {
+    constexpr uint16_t kSamples = 40;
+    st.txSamples.sampleCount = kSamples;
+    for (uint16_t i = 0; i < kSamples; ++i) {
+        st.txSamples.samples[i] = static_cast<uint8_t>(100 + i);
+    }
+    TxKeyOnFrame(st);
+    peripherals.txWaveform = true;
+    for (uint16_t i = 0; i < kSamples; ++i) {
+        loop.RunPass();
+        EXPECT_EQ(st.regs.SimTxSample[0], 100 + i);
+        EXPECT_EQ(st.regs.SimTxSample[1], 100 + i);
+        EXPECT_EQ(st.regs.SimTxLevel[0], 100);
+        ASSERT_TRUE(st.regs.SampleTimerRun()) << "still playing at pass " << i + 1;
+    }
+    EXPECT_EQ(st.tasks.slots[TASK_EPFD_CONTROL].state, 1) << "no end posts before the last pass";
+    loop.RunPass();
+    EXPECT_FALSE(st.regs.SampleTimerRun());
+    EXPECT_EQ(peripherals.viewerOpens, 1);
+    // The end posts happen in the last pass, whose dispatch then runs task 1 first.
+    EXPECT_EQ(st.tasks.slots[TASK_BEACON_CONTROL].state, READY);
+    EXPECT_EQ(st.tasks.slots[TASK_EPFD_CONTROL].msgCode, 1);
+    EXPECT_EQ(st.tasks.slots[TASK_EPFD_CONTROL].msgWord, 2);
+    loop.RunPass();
+    EXPECT_EQ(st.regs.SimTxLevel[0], 0);
+}
+
+TEST_F(LoopTest, ASampleCountOfZeroEndsOnTheFirstPass) {
+    st.txSamples.sampleCount = 0;
+    TxKeyOnFrame(st);
+    loop.RunPass();
+    EXPECT_FALSE(st.regs.SampleTimerRun());
+    EXPECT_EQ(peripherals.viewerOpens, 0) << "TX waveform unchecked";
+    EXPECT_EQ(st.tasks.slots[TASK_EPFD_CONTROL].msgWord, 2);
+}
+
+TEST_F(LoopTest, AStoppedTransferRestartsFromItsFirstSample) {
+    st.txSamples.sampleCount = 10;
+    for (uint8_t i = 0; i < 10; ++i) {
+        st.txSamples.samples[i] = static_cast<uint8_t>(i + 1);
+    }
+    TxKeyOnFrame(st);
+    loop.RunPasses(4);
+    EXPECT_EQ(st.regs.SimTxSample[0], 4);
+    TxKeyOff(st);
+    loop.RunPass();
+    EXPECT_EQ(st.regs.SimTxLevel[0], 0);
+    EXPECT_NE(st.tasks.slots[TASK_EPFD_CONTROL].state, READY) << "no end posts after a key-off";
+    TxKeyOnFrame(st);
+    loop.RunPass();
+    EXPECT_EQ(st.regs.SimTxSample[0], 1);
+}
+
+TEST_F(LoopTest, InboxBytesReachTheReceiveRingInBatchesOfEighty) {
+    std::vector<uint8_t> bytes(200, 'x');
+    loop.inbox().PostPpBytes(bytes.data(), bytes.size());
+    loop.RunPass();
+    EXPECT_EQ(st.ppChannel.rx.writePos, 80);
+    loop.RunPass();
+    loop.RunPass();
+    EXPECT_EQ(st.ppChannel.rx.writePos, 200);
+    EXPECT_FALSE(loop.inbox().Pending());
+}
+
+TEST(PpReceive, WakesTheInterpreterAfterACarriageReturnOrSixteenCharacters) {
+    struct Case {
+        const char* text;
+        int wakes;
+        uint8_t counterAfter;
+    };
+    for (const Case c : {Case{"$PKWO,2,0\r", 1, 0}, // ten characters with a CR
+                         Case{"0123456789012345678901234567890123456789", 2, 8},
+                         Case{"012345678901234\r", 1, 0}}) { // the 16th is a CR
+        StationFixture f;
+        int wakes = 0;
+        for (const char* p = c.text; *p != '\0'; ++p) {
+            PpReceiveByte(f.st, static_cast<uint8_t>(*p));
+            if (f.st.tasks.slots[TASK_PP_INTERPRETER].state == READY) {
+                ++wakes;
+                f.st.tasks.slots[TASK_PP_INTERPRETER].state = 1;
+            }
+        }
+        EXPECT_EQ(wakes, c.wakes) << c.text;
+        EXPECT_EQ(f.st.ppChannel.rxCount, c.counterAfter) << c.text;
+        EXPECT_EQ(f.st.regs.PpRxData(), static_cast<uint8_t>(c.text[std::strlen(c.text) - 1]));
+    }
+}
+
+} // namespace
+} // namespace skerry::test
