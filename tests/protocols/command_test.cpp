@@ -226,7 +226,8 @@ TEST_F(CommandTest, LoadAndDumpShowsTheValuesBeforeTheLoad) {
     const std::string out = f.host.TakeOutput();
     ASSERT_EQ(out.size(), 2030u);
     EXPECT_EQ(out.substr(14 + 16, 8), "44332211");
-    EXPECT_EQ(st.config.mmsi, 0) << "the load has run after the dump";
+    const int32_t mmsi = st.config.mmsi;
+    EXPECT_EQ(mmsi, 0) << "the load has run after the dump";
 }
 
 TEST_F(CommandTest, OtherCodesAreIgnored) {
