@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace skerry {
 
@@ -15,23 +16,35 @@ class PanelModel;
 class ViewerSink;
 struct EpfdFeedBuffer;
 
+inline constexpr std::size_t EPFD_SIM_TEXT_SLOT = 28;
+inline constexpr int32_t EPFD_SIM_BANNER_SECONDS = 4;
+
 struct EpfdSimState {
-    int32_t latDegrees = 0;
+    int32_t latDegrees = 0; // -90 .. 90, >= 0 is north
     int32_t latMinutes = 0;
-    int32_t latFraction = 0;
-    int32_t lonDegrees = 0;
+    int32_t latFraction = 0; // 1/10000 minute
+    int32_t lonDegrees = 0;  // -180 .. 180, >= 0 is east
     int32_t lonMinutes = 0;
     int32_t lonFraction = 0;
-    std::array<char, 28> timeText{};
-    std::array<char, 28> dateText{};
-    std::array<char, 28> latText{};
-    std::array<char, 28> nsText{};
-    std::array<char, 28> lonText{};
-    std::array<char, 28> ewText{};
+    std::array<char, EPFD_SIM_TEXT_SLOT> timeText{};
+    std::array<char, EPFD_SIM_TEXT_SLOT> dateText{};
+    std::array<char, EPFD_SIM_TEXT_SLOT> latText{};
+    std::array<char, EPFD_SIM_TEXT_SLOT> nsText{};
+    std::array<char, EPFD_SIM_TEXT_SLOT> lonText{};
+    std::array<char, EPFD_SIM_TEXT_SLOT> ewText{};
     char quality = '0';
     bool checksumOn = false;
-    int32_t bootCounter = 0;
+    int32_t bootCounter = 0; // seconds of the banner phase that have passed
     UtcTime clock{};
+};
+
+// The six position sliders: control, range, initial position and the offset
+// between position and value (the degree sliders are centred on 0).
+struct EpfdSlider {
+    int id;
+    int max;
+    int initial;
+    int offset;
 };
 
 class SimulatedEpfd {
@@ -47,7 +60,14 @@ public:
     EpfdSimState State() const;
 
 private:
-    void BuildPositionTexts(bool initialLabel);
+    struct Labels {
+        std::string latitude;
+        std::string longitude;
+    };
+    // Rebuilds the position texts; the caller holds the mutex.
+    Labels BuildPositionTexts(bool initialLabel);
+    void ShowLabels(const Labels& labels);
+    void SendText(EpfdFeedBuffer& feed, const char* text);
 
     PanelModel& panel_;
     UtcClock& utc_;
