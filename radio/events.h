@@ -1,5 +1,5 @@
 // Event inputs and interrogation (task 8): analogue, digital and RS232-reply
-// conditions that set the AtoN status bits.
+// conditions that set the AtoN status bits, one scan step per run.
 #pragma once
 
 #include <array>
@@ -10,9 +10,17 @@ namespace skerry {
 struct Station;
 struct TaskSlot;
 
+inline constexpr uint8_t EVENT_COUNT = 8;
+inline constexpr uint8_t REPLY_LENGTH = 5;
+inline constexpr uint8_t INTERROGATION_CONDITION = 9;
+inline constexpr uint8_t REPLY_CHANNEL = 9;
+inline constexpr uint8_t EVENT_SCAN_LAST_STEP = 17;
+
 struct EventState {
-    std::array<uint8_t, 8> ReplyFlags;
-    std::array<uint8_t, 5> ReplyWindow; // oldest first
+    std::array<uint8_t, EVENT_COUNT> ReplyFlags;
+    std::array<uint8_t, REPLY_LENGTH> ReplyWindow; // oldest first
+    // The last value of each kind: a condition reads its own kind, whatever
+    // channel refreshed it last.
     double lastVoltage;
     uint8_t lastDigital;
     uint8_t lastReply;
