@@ -363,12 +363,12 @@ void PanelWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        emit shownFirstTime();
+        Q_EMIT shownFirstTime();
     }
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {
-    emit closing();
+    Q_EMIT closing();
     event->accept();
 }
 

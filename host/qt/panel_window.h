@@ -53,7 +53,7 @@ public:
     void SetPaceIndex(int index);
     QComboBox* PaceBox() const { return paceBox_; }
 
-signals:
+Q_SIGNALS:
     void shownFirstTime();
     void closing();
 

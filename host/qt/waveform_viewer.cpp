@@ -91,7 +91,7 @@ void ViewerBridge::OpenOnWindowThread(std::shared_ptr<const ViewerBurst> burst) 
     }
     viewer_ = new WaveformViewer(*latest_, units_, owner_);
     viewer_->show();
-    emit viewerOpened();
+    Q_EMIT viewerOpened();
 }
 
 void ViewerBridge::CloseViewer() {

@@ -60,7 +60,7 @@ public:
     std::shared_ptr<const ViewerBurst> LatestBurst() const { return latest_; }
     void CloseViewer();
 
-signals:
+Q_SIGNALS:
     void viewerOpened();
 
 private:

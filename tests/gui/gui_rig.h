@@ -1,0 +1,88 @@
+// A whole simulated station on the real host pieces (panel model, EEPROM file,
+// simulated receiver, processor loop) with the Qt panel on top, stepped by
+// the test instead of a processor thread.
+#pragma once
+
+#include "host/eeprom_file.h"
+#include "host/epfd_sim.h"
+#include "host/notifier.h"
+#include "host/panel_command.h"
+#include "host/panel_model.h"
+#include "host/processor_loop.h"
+#include "host/qt/panel_window.h"
+#include "host/sim_host.h"
+#include "host/sim_peripherals.h"
+#include "host/utc_clock.h"
+#include "kernel/station.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace skerry::test {
+
+// One application for the whole binary, made on first use (gtest_main owns main()).
+inline QApplication& TestApp() {
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class CollectingNotifier : public Notifier {
+public:
+    std::vector<std::string> messages;
+    void Notify(std::string_view text, std::string_view caption) override {
+        messages.push_back(std::string(caption) + ": " + std::string(text));
+    }
+};
+
+struct GuiRig {
+    QApplication& app = TestApp();
+    QTemporaryDir dir;
+    PanelModel panel;
+    CollectingNotifier notifier;
+    EepromFile eeprom{notifier};
+    SimHost host{panel, eeprom};
+    Station st{host};
+    FixedUtcClock utc{UtcTime{2005, 12, 20, 12, 0, 0}};
+    SimulatedEpfd epfd{panel, utc};
+    SimPeripherals peripherals{epfd, panel};
+    ProcessorLoop loop{st, peripherals};
+    PanelWindow window{panel, Actions()};
+
+    GuiRig() {
+        eeprom.EepromOpen(dir.filePath(QStringLiteral("AT24C16.DAT")).toStdString());
+        FirmwareStart(st);
+        loop.Start();
+        epfd.EpfdSimInit();
+        window.Refresh();
+    }
+
+    PanelActions Actions() {
+        PanelActions a;
+        a.command = [this](int id) { PanelCommand(loop.inbox(), panel, id); };
+        a.slider = [this](int id) { epfd.EpfdSimOnSlider(id); };
+        return a;
+    }
+
+    // Steps the station, then lets the window catch up as its timer would.
+    void Run(uint64_t passes) {
+        loop.RunPasses(passes);
+        Settle();
+    }
+    void Settle() {
+        QCoreApplication::processEvents();
+        window.Refresh();
+    }
+
+    template <class W> W* Widget(int id) { return dynamic_cast<W*>(window.Control(id)); }
+};
+
+} // namespace skerry::test
