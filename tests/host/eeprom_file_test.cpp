@@ -85,6 +85,21 @@ TEST_F(EepromFileTest, DefaultPathIsTheImageInTheWorkingDirectory) {
     EXPECT_EQ(fs::file_size(image), EEPROM_SIZE);
 }
 
+TEST_F(EepromFileTest, PathLongerThanTwoHundredCharactersIsUsedInFull) {
+    fs::path deep = dir;
+    for (int level = 0; level < 8; ++level) {
+        deep /= std::string(40, static_cast<char>('a' + level));
+    }
+    fs::create_directories(deep);
+    image = deep / EEPROM_FILE_NAME;
+    ASSERT_GT(image.string().size(), 300u);
+    eeprom.EepromOpen(image);
+    ASSERT_TRUE(eeprom.IsOpen());
+    Write(1, 0x24);
+    EXPECT_EQ(OnDisk()[1], 0x24);
+    EXPECT_TRUE(notifier.notices.empty());
+}
+
 TEST_F(EepromFileTest, ExistingFileOfAnyLengthIsUsedUnchanged) {
     for (const size_t length : {size_t{0}, size_t{1}, size_t{1000}, size_t{4096}}) {
         SCOPED_TRACE(length);
