@@ -2,6 +2,7 @@
 
 #include "host/panel_ids.h"
 #include "host/panel_model.h"
+#include "host/qt/app_icon.h"
 #include "host/qt/panel_widgets.h"
 
 #include <QCloseEvent>
@@ -113,17 +114,11 @@ QWidget* MakeIndicator(const ControlInfo& info, QWidget* parent) {
 
 } // namespace
 
-const std::vector<QString>& PaceChoices() {
-    static const std::vector<QString> choices{QStringLiteral("realtime"), QStringLiteral("10x"),
-                                              QStringLiteral("100x"), QStringLiteral("max")};
-    return choices;
-}
-
 PanelWindow::PanelWindow(PanelModel& model, PanelActions actions, QWidget* parent)
     : QMainWindow(parent), model_(model), actions_(std::move(actions)) {
     setWindowTitle(QStringLiteral("Skerrylamp-S") + QString(46, QLatin1Char(' ')) +
                    QStringLiteral("Simulator V 2.1"));
-    setWindowIcon(QIcon(QStringLiteral(":/skerrylamp-sim.svg")));
+    setWindowIcon(LighthouseIcon());
     setFont(PanelFont());
     units_ = DialogUnits::ForFont(font());
 
@@ -261,9 +256,6 @@ void PanelWindow::BuildStatusLine() {
 
     paceBox_ = new QComboBox(this);
     paceBox_->setObjectName(QStringLiteral("paceBox"));
-    for (const QString& choice : PaceChoices()) {
-        paceBox_->addItem(choice);
-    }
     paceBox_->setFocusPolicy(Qt::ClickFocus);
     paceBox_->setToolTip(QStringLiteral("Pace of station time against the wall clock"));
     statusBar()->addPermanentWidget(new QLabel(QStringLiteral("Pace"), this));
@@ -279,9 +271,11 @@ void PanelWindow::SetStatusText(const QString& text) {
     statusLabel_->setText(text);
 }
 
-void PanelWindow::SetPaceIndex(int index) {
+void PanelWindow::SetPaceChoices(const QStringList& names, int current) {
     const QSignalBlocker block(paceBox_);
-    paceBox_->setCurrentIndex(index);
+    paceBox_->clear();
+    paceBox_->addItems(names);
+    paceBox_->setCurrentIndex(current);
 }
 
 QWidget* PanelWindow::Control(int id) const {

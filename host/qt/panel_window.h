@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -30,11 +31,8 @@ inline constexpr int PANEL_REFRESH_MS = 25; // 40 refreshes a second
 struct PanelActions {
     std::function<void(int controlId)> command; // click on a selector or push button
     std::function<void(int controlId)> slider;  // after the slider's position is in the model
-    std::function<void(int paceIndex)> pace;    // one of PaceChoices()
+    std::function<void(int paceIndex)> pace;    // an entry of the pace menu
 };
-
-// The pace menu of the status line, in order.
-const std::vector<QString>& PaceChoices();
 
 class PanelWindow : public QMainWindow {
     Q_OBJECT
@@ -50,7 +48,7 @@ public:
 
     // The status line: where the presentation port is and the current pace.
     void SetStatusText(const QString& text);
-    void SetPaceIndex(int index);
+    void SetPaceChoices(const QStringList& names, int current);
     QComboBox* PaceBox() const { return paceBox_; }
 
 Q_SIGNALS:

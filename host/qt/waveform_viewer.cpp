@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <QThread>
 
 #include <algorithm>
 
@@ -81,6 +82,10 @@ void ViewerBridge::ViewerOpen(const TxSampleBuffer& tx) {
 }
 
 void ViewerBridge::ViewerClose() {
+    if (QThread::currentThread() == thread()) {
+        CloseViewer(); // the shut-down's own call: close now, in its order
+        return;
+    }
     QMetaObject::invokeMethod(this, &ViewerBridge::CloseViewer, Qt::QueuedConnection);
 }
 

@@ -52,6 +52,8 @@ public:
     ViewerBridge(QWidget* owner, const DialogUnits& units);
 
     void ViewerOpen(const TxSampleBuffer& tx) override;
+    // From the processor thread: queued. From the window's thread (the
+    // shut-down): at once.
     void ViewerClose() override;
 
     // Window thread.

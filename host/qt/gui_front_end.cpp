@@ -1,0 +1,133 @@
+#include "host/qt/gui_front_end.h"
+
+#include "host/epfd_sim.h"
+#include "host/options.h"
+#include "host/panel_command.h"
+#include "host/panel_model.h"
+#include "host/qt/app_icon.h"
+#include "host/qt/message_box_notifier.h"
+#include "host/qt/panel_window.h"
+#include "host/qt/waveform_viewer.h"
+#include "host/simulator.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <vector>
+
+namespace skerry {
+
+namespace {
+
+constexpr int STATUS_REFRESH_MS = 250;
+
+// The pace menu: the four usual paces, and the one given on the command line
+// when it is none of them.
+struct PaceMenu {
+    std::vector<Pace> paces{Pace::Realtime(), Pace::Factor(10), Pace::Factor(100), Pace::Max()};
+    QStringList names{QStringLiteral("realtime"), QStringLiteral("10x"), QStringLiteral("100x"),
+                      QStringLiteral("max")};
+
+    int IndexOf(const Pace& pace) {
+        for (std::size_t i = 0; i < paces.size(); ++i) {
+            const Pace& p = paces[i];
+            if (p.mode == pace.mode && (p.mode != Pace::Mode::Factor || p.factor == pace.factor)) {
+                return static_cast<int>(i);
+            }
+        }
+        paces.push_back(pace);
+        names.append(QString::fromStdString(DescribePace(pace)));
+        return static_cast<int>(paces.size() - 1);
+    }
+};
+
+QString StatusText(const Simulator& sim, double stationSeconds) {
+    return QStringLiteral("Presentation port: %1    Pace: %2    Station time: %3 s")
+        .arg(QString::fromStdString(sim.PortDescription()),
+             QString::fromStdString(DescribePace(sim.pace())))
+        .arg(stationSeconds, 0, 'f', 1);
+}
+
+// The window's whole life: built at creation, started at the first showing,
+// stopped in order when it closes.
+class GuiShell {
+public:
+    explicit GuiShell(const SimulatorOptions& options) : sim_(options, notifier_) {
+        // The simulator's construction has opened the EEPROM file, as the
+        // window's creation does.
+        PanelActions actions;
+        actions.command = [this](int id) { PanelCommand(sim_.inbox(), sim_.panel(), id); };
+        actions.slider = [this](int id) { sim_.epfd().EpfdSimOnSlider(id); };
+        actions.pace = [this](int index) { ChoosePace(index); };
+        window_ = std::make_unique<PanelWindow>(sim_.panel(), std::move(actions));
+        window_->setWindowIcon(LighthouseIcon());
+        notifier_.SetOwner(window_.get());
+        viewer_ = new ViewerBridge(window_.get(), window_->Units());
+        sim_.SetViewer(viewer_);
+        window_->SetPaceChoices(paceMenu_.names, paceMenu_.IndexOf(sim_.pace()));
+
+        QObject::connect(window_.get(), &PanelWindow::shownFirstTime, [this] { StartUp(); });
+        QObject::connect(window_.get(), &PanelWindow::closing, [this] { ShutDown(); });
+        // A run length that has elapsed, or a quit from the control channel,
+        // closes the window from its own thread.
+        sim_.SetStopHandler([this] {
+            QMetaObject::invokeMethod(window_.get(), &QWidget::close, Qt::QueuedConnection);
+        });
+
+        statusTimer_.setInterval(STATUS_REFRESH_MS);
+        QObject::connect(&statusTimer_, &QTimer::timeout, [this] { ShowStatus(); });
+    }
+
+    ~GuiShell() { sim_.Stop(); } // before the window and the viewer bridge go
+
+    void Show() { window_->show(); }
+
+private:
+    void StartUp() {
+        sim_.Start();
+        ShowStatus();
+        statusTimer_.start();
+    }
+
+    void ShutDown() {
+        statusTimer_.stop();
+        // The processor thread stops first, then the port, the viewer and the
+        // EEPROM file, all in the simulator's Stop().
+        sim_.Stop();
+        viewer_->CloseViewer(); // in case no viewer was handed to the stop
+        QCoreApplication::quit();
+    }
+
+    void ChoosePace(int index) {
+        if (index < 0 || index >= static_cast<int>(paceMenu_.paces.size())) {
+            return;
+        }
+        sim_.SetPace(paceMenu_.paces[static_cast<std::size_t>(index)]);
+        ShowStatus();
+    }
+
+    void ShowStatus() { window_->SetStatusText(StatusText(sim_, sim_.Time().Seconds())); }
+
+    MessageBoxNotifier notifier_;
+    Simulator sim_;
+    PaceMenu paceMenu_;
+    std::unique_ptr<PanelWindow> window_;
+    ViewerBridge* viewer_ = nullptr; // owned by the window
+    QTimer statusTimer_;
+};
+
+} // namespace
+
+int RunGuiFrontEnd(int& argc, char** argv, const SimulatorOptions& options) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("skerrylamp-sim"));
+    QApplication::setDesktopFileName(QStringLiteral("skerrylamp-sim"));
+    QApplication::setWindowIcon(LighthouseIcon());
+    GuiShell shell(options);
+    shell.Show();
+    QApplication::exec();
+    return 0;
+}
+
+} // namespace skerry

@@ -1,0 +1,35 @@
+// Host failures in the window: a message box with an exclamation icon and OK,
+// after which the simulator runs on. A notice from another thread (an EEPROM
+// write failing on the processor thread) is shown by the window's thread, so
+// the station never waits for the operator's OK.
+#pragma once
+
+#include "host/notifier.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace skerry {
+
+class MessageBoxNotifier : public QObject, public Notifier {
+    Q_OBJECT
+public:
+    MessageBoxNotifier() = default;
+
+    // The window the boxes belong to, once it exists.
+    void SetOwner(QWidget* owner) { owner_ = owner; }
+
+    void Notify(std::string_view text, std::string_view caption) override;
+
+    // Boxes shown so far (window thread); tests and the status line read it.
+    int Shown() const { return shown_; }
+
+private:
+    void Show(const QString& text, const QString& caption);
+
+    QPointer<QWidget> owner_;
+    int shown_ = 0;
+};
+
+} // namespace skerry
