@@ -1,0 +1,111 @@
+// Helpers for the tests that hand the station's output to real peers:
+// a scratch directory, running a tool on a file, and reading flat JSON.
+#pragma once
+
+#include "kernel/station.h"
+#include "tests/support/recording_host.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skerry::test {
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "skerry-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    bool ok() const { return !path_.empty(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline bool ToolInstalled(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs `command` through the shell and returns its standard output.
+inline std::string RunTool(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) {
+        out.append(buf.data(), n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The raw text of a key's value in a flat JSON object: strings without their quotes.
+inline std::optional<std::string> JsonField(const std::string& json, const std::string& key) {
+    const std::string tag = "\"" + key + "\":";
+    const std::size_t at = json.find(tag);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::size_t start = at + tag.size();
+    if (json[start] == '"') {
+        const std::size_t end = json.find('"', start + 1);
+        return json.substr(start + 1, end - start - 1);
+    }
+    const std::size_t end = json.find_first_of(",}", start);
+    return json.substr(start, end - start);
+}
+
+// The payload fields of the VDO/VDM sentences in `text`, joined in order.
+inline std::string JoinedPayload(const std::string& text, const std::string& prefix) {
+    std::string payload;
+    std::size_t at = 0;
+    while ((at = text.find(prefix, at)) != std::string::npos) {
+        std::size_t field = at;
+        for (int commas = 0; commas < 5; ++commas) {
+            field = text.find(',', field) + 1;
+        }
+        payload += text.substr(field, text.find(',', field) - field);
+        at = field;
+    }
+    return payload;
+}
+
+// The first `bits` payload bits of an armoured six-bit text, as '0'/'1'.
+// Fill bits are cut off: receivers do not agree on what they hold.
+inline std::string ArmouredBits(const std::string& armoured, std::size_t bits) {
+    std::string out;
+    for (const char c : armoured) {
+        int v = c - 48;
+        if (v > 40) {
+            v -= 8;
+        }
+        for (int k = 5; k >= 0; --k) {
+            out.push_back(((v >> k) & 1) != 0 ? '1' : '0');
+        }
+    }
+    return out.substr(0, bits);
+}
+
+} // namespace skerry::test
