@@ -169,27 +169,26 @@ TEST_F(Scenario, BootRunsTwoMinutesWithTheReceiversOnFromTick100) {
     // The cold start is armed and powers the receiver at its next timer expiry.
     ASSERT_TRUE(loop.RunUntil([&] { return panel.Checked(ID_EPFD_POWER); }, 101 * PASSES_PER_TICK));
     EXPECT_TRUE(loop.RunUntil([&] { return panel.Checked(ID_FIX); }, 3 * PASSES_PER_SECOND));
-}, 3 * PASSES_PER_SECOND));
 
-ASSERT_TRUE(loop.RunUntil([&] { return clock.bootCount == 4499; }, PASSES_PER_BOOT));
-EXPECT_EQ(clock.mode, BOOT_MODE);
-EXPECT_EQ(panel.Text(ID_BOOT_COUNT), "4499");
-EXPECT_TRUE(panel.Checked(ID_EPFD_POWER));
+    ASSERT_TRUE(loop.RunUntil([&] { return clock.bootCount == 4499; }, PASSES_PER_BOOT));
+    EXPECT_EQ(clock.mode, BOOT_MODE);
+    EXPECT_EQ(panel.Text(ID_BOOT_COUNT), "4499");
+    EXPECT_TRUE(panel.Checked(ID_EPFD_POWER));
 
-ASSERT_TRUE(loop.RunUntil([&] { return clock.bootCount == 0; }, PASSES_PER_SLOT));
-EXPECT_EQ(clock.mode, SUSPEND_MODE);
-loop.RunPasses(100);
-EXPECT_EQ(panel.Text(ID_BOOT_COUNT), "0");
-EXPECT_FALSE(panel.Checked(ID_BEACON_POWER));
-EXPECT_FALSE(panel.Checked(ID_EPFD_POWER));
-EXPECT_FALSE(panel.Checked(ID_FIX));
-EXPECT_EQ(st.regs.ControlPort& TX_LINE_BITS, 0);
+    ASSERT_TRUE(loop.RunUntil([&] { return clock.bootCount == 0; }, PASSES_PER_SLOT));
+    EXPECT_EQ(clock.mode, SUSPEND_MODE);
+    loop.RunPasses(100);
+    EXPECT_EQ(panel.Text(ID_BOOT_COUNT), "0");
+    EXPECT_FALSE(panel.Checked(ID_BEACON_POWER));
+    EXPECT_FALSE(panel.Checked(ID_EPFD_POWER));
+    EXPECT_FALSE(panel.Checked(ID_FIX));
+    EXPECT_EQ(st.regs.ControlPort & TX_LINE_BITS, 0);
 
-loop.RunPasses(2 * PASSES_PER_SLOT);
-EXPECT_EQ(panel.Text(ID_MODE), "2");
-EXPECT_EQ(clock.mode, SUSPEND_MODE);
-EXPECT_EQ(panel.Text(ID_SLOT), std::to_string((clock.slot + 2249u) % SLOTS_PER_MINUTE))
-    << "the slot shown is the one just ticked";
+    loop.RunPasses(2 * PASSES_PER_SLOT);
+    EXPECT_EQ(panel.Text(ID_MODE), "2");
+    EXPECT_EQ(clock.mode, SUSPEND_MODE);
+    EXPECT_EQ(panel.Text(ID_SLOT), std::to_string((clock.slot + 2249u) % SLOTS_PER_MINUTE))
+        << "the slot shown is the one just ticked";
 }
 
 TEST_F(Scenario, ScheduledReportWakesTheReceiverAndIsSentAtItsSlot) {
