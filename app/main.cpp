@@ -1,51 +1,56 @@
-// Until the full program lands this runs a short headless demonstration of
-// the firmware spine: start-up, the greeting and the time base.
-#include "host/processor_loop.h"
-#include "kernel/station.h"
+// skerrylamp-sim: the Skerrylamp-S station's firmware on a PC, with its front
+// panel in a window or, without a display, driven from the command line.
+#include "host/options.h"
+#include "host/simulator.h"
 
+#ifdef SKERRY_HAVE_GUI
+#include "host/qt/gui_front_end.h"
+#endif
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
-class ConsoleHost : public skerry::Host {
-public:
-    void PpWrite(const uint8_t* bytes, uint16_t length) override {
-        std::fwrite(bytes, 1, length, stdout);
-    }
-    void EepromWriteByte(uint8_t, uint8_t, uint16_t, const uint8_t*) override {}
-    uint8_t EepromReadByte(uint8_t, uint8_t, uint16_t) override { return 0; }
-    bool EepromReady() override { return true; }
-    void PanelShowSlot(uint32_t) override {}
-    void PanelShowFrameSlot(uint32_t) override {}
-    void PanelShowMode(uint32_t) override {}
-    void PanelShowBootCount(uint32_t) override {}
-    void PanelSelectScheduleRow(uint32_t) override {}
-    void PanelShowOffPositionDistance(const char*) override {}
-    void PanelSetOffPositionFlag(uint8_t) override {}
-    void PanelSetEpfdPower(bool) override {}
-    void PanelSetFix(uint8_t) override {}
-    void PanelSetBeaconPower(bool) override {}
-    void ShowSchedule(const skerry::StationConfig&) override {}
-    void ShowReferencePosition(const skerry::StationConfig&) override {}
-    void ReadPanelInputs(skerry::Station&) override {}
-    void FeedReplyText(skerry::Station&) override {}
-    void ShowAtonStatus(uint8_t) override {}
-    void ShowEventSelector(uint8_t) override {}
-};
+bool DisplayAvailable() {
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+#endif
+}
 
 } // namespace
 
-int main() {
-    ConsoleHost host;
-    skerry::Station st(host);
-    skerry::LoopPeripherals peripherals;
-    skerry::ProcessorLoop loop(st, peripherals);
-    skerry::FirmwareStart(st);
-    loop.Start();
-    for (int second = 1; second <= 5; ++second) {
-        loop.RunPasses(skerry::PASSES_PER_SECOND);
-        std::printf("station time %d s: %llu passes\n", second,
-                    static_cast<unsigned long long>(loop.counters().passes));
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    const skerry::ParseOutcome parsed = skerry::ParseCommandLine(args);
+    switch (parsed.kind) {
+    case skerry::ParseOutcome::Kind::Help:
+    case skerry::ParseOutcome::Kind::Version:
+        std::fputs(parsed.text.c_str(), stdout);
+        return 0;
+    case skerry::ParseOutcome::Kind::Error:
+        std::fprintf(stderr, "%s\n", parsed.text.c_str());
+        return 2;
+    case skerry::ParseOutcome::Kind::Run:
+        break;
     }
-    return 0;
+#ifndef _WIN32
+    // A client that goes away mid-write must not end the simulator.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SKERRY_HAVE_GUI
+    if (!parsed.options.headless && DisplayAvailable()) {
+        return skerry::RunGuiFrontEnd(argc, argv, parsed.options);
+    }
+#else
+    (void)DisplayAvailable;
+#endif
+    return skerry::RunHeadless(argc, argv, parsed.options);
 }
