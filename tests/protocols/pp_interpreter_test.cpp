@@ -13,6 +13,11 @@
 namespace skerry {
 namespace {
 
+// Fields of the packed configuration are compared by value, never by reference.
+template <typename T> T Copy(const T value) {
+    return value;
+}
+
 constexpr char VERSION_REPLY[] = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
 
 // "$body*hh" with the checksum of everything between "$" and "*".
@@ -179,8 +184,8 @@ TEST_F(PpInterpreterTest, IgnoredClassesAndSubCommandsChangeNothing) {
 
 TEST_F(PpInterpreterTest, IdentitySettings) {
     Send("$PKWO,2,2,992351234\r\n$PKWO,2,6,257\r\n$PKWO,2,4,EXTENSION TEXT TOO LONG\r\n");
-    EXPECT_EQ(st.config.mmsi, 992351234);
-    EXPECT_EQ(st.config.atonType, 1);
+    EXPECT_EQ(Copy(st.config.mmsi), 992351234);
+    EXPECT_EQ(Copy(st.config.atonType), 1);
     const std::array<char, 15> ext = st.config.nameExtension;
     EXPECT_EQ(std::string(ext.data(), 15), std::string("EXTENSION TEXT\0", 15));
 }
@@ -188,25 +193,25 @@ TEST_F(PpInterpreterTest, IdentitySettings) {
 TEST_F(PpInterpreterTest, FieldsTheSentenceDidNotCarryReadAsEmpty) {
     Send("$PKWO,2,2,123456789\r\n");
     Send("$PKWO,2,2\r\n");
-    EXPECT_EQ(st.config.mmsi, 0);
+    EXPECT_EQ(Copy(st.config.mmsi), 0);
     // Nor is the checksum field a data field.
     Send(WithChecksum("PKWO,2,2") + "\r\n");
-    EXPECT_EQ(st.config.mmsi, 0);
+    EXPECT_EQ(Copy(st.config.mmsi), 0);
 }
 
 TEST_F(PpInterpreterTest, OffPositionSettings) {
     Send("$PKWO,2,5,1,250,25,50,30,500,S,153,7,1,250,E\r\n");
     const StationConfig c = st.config;
-    EXPECT_EQ(c.offPositionOverride, 1);
-    EXPECT_DOUBLE_EQ(c.offPositionRadius, 250.0);
-    EXPECT_DOUBLE_EQ(c.refLatDegrees, 25.0);
-    EXPECT_DOUBLE_EQ(c.refLatMinutes, 50.0);
-    EXPECT_DOUBLE_EQ(c.refLatSeconds, 30.5);
-    EXPECT_EQ(c.refLatHemisphere, 'S');
-    EXPECT_DOUBLE_EQ(c.refLonDegrees, 153.0);
-    EXPECT_DOUBLE_EQ(c.refLonMinutes, 7.0);
-    EXPECT_DOUBLE_EQ(c.refLonSeconds, 1.25);
-    EXPECT_EQ(c.refLonHemisphere, 'E');
+    EXPECT_EQ(Copy(c.offPositionOverride), 1);
+    EXPECT_DOUBLE_EQ(Copy(c.offPositionRadius), 250.0);
+    EXPECT_DOUBLE_EQ(Copy(c.refLatDegrees), 25.0);
+    EXPECT_DOUBLE_EQ(Copy(c.refLatMinutes), 50.0);
+    EXPECT_DOUBLE_EQ(Copy(c.refLatSeconds), 30.5);
+    EXPECT_EQ(Copy(c.refLatHemisphere), 'S');
+    EXPECT_DOUBLE_EQ(Copy(c.refLonDegrees), 153.0);
+    EXPECT_DOUBLE_EQ(Copy(c.refLonMinutes), 7.0);
+    EXPECT_DOUBLE_EQ(Copy(c.refLonSeconds), 1.25);
+    EXPECT_EQ(Copy(c.refLonHemisphere), 'E');
     EXPECT_TRUE(f.host.HasCall("ShowReferencePosition"));
 }
 
@@ -220,12 +225,12 @@ TEST_F(PpInterpreterTest, SsdReplacesTheWholeNameAndDimensions) {
     const StationConfig c = st.config;
     std::array<char, 21> expected{};
     std::memcpy(expected.data(), "BUOY", 4);
-    EXPECT_EQ(c.name, expected);
-    EXPECT_EQ(c.dimA, 4464);
-    EXPECT_EQ(c.dimB, 20);
-    EXPECT_EQ(c.dimC, 44);
-    EXPECT_EQ(c.dimD, 4);
-    EXPECT_EQ(c.reserved59, 0) << "the name's terminator stays inside its field";
+    EXPECT_EQ(Copy(c.name), expected);
+    EXPECT_EQ(Copy(c.dimA), 4464);
+    EXPECT_EQ(Copy(c.dimB), 20);
+    EXPECT_EQ(Copy(c.dimC), 44);
+    EXPECT_EQ(Copy(c.dimD), 4);
+    EXPECT_EQ(Copy(c.reserved59), 0) << "the name's terminator stays inside its field";
     EXPECT_TRUE(Ready(TASK_REPORT_ASSEMBLY));
 }
 
@@ -264,11 +269,11 @@ TEST_F(PpInterpreterTest, ScheduleEntriesAndTheLastMinute) {
     ClearReady();
     Send("$PKWO,2,17,1,3,100,21,1,-1,2000\r\n");
     ScheduleEntry e = st.config.schedule[3];
-    EXPECT_EQ(e.slotOffset, 100);
-    EXPECT_EQ(e.messageId, 21);
-    EXPECT_EQ(e.channel, 1);
-    EXPECT_EQ(e.beaconOnSlot, -1);
-    EXPECT_EQ(e.epfdWakeSlot, 2000);
+    EXPECT_EQ(Copy(e.slotOffset), 100);
+    EXPECT_EQ(Copy(e.messageId), 21);
+    EXPECT_EQ(Copy(e.channel), 1);
+    EXPECT_EQ(Copy(e.beaconOnSlot), -1);
+    EXPECT_EQ(Copy(e.epfdWakeSlot), 2000);
     EXPECT_FALSE(f.host.HasCall("ShowSchedule"));
     EXPECT_FALSE(Ready(TASK_EPFD_CONTROL));
     EXPECT_FALSE(Ready(TASK_BEACON_CONTROL));
@@ -276,8 +281,8 @@ TEST_F(PpInterpreterTest, ScheduleEntriesAndTheLastMinute) {
     st.tasks.slots[TASK_BEACON_CONTROL].msgCode = 9;
     Send("$PKWO,2,17,1,59,2249,8,2,0,0\r\n");
     e = st.config.schedule[59];
-    EXPECT_EQ(e.slotOffset, 2249);
-    EXPECT_EQ(e.messageId, 8);
+    EXPECT_EQ(Copy(e.slotOffset), 2249);
+    EXPECT_EQ(Copy(e.messageId), 8);
     EXPECT_TRUE(Ready(TASK_BEACON_CONTROL));
     EXPECT_EQ(Slot(TASK_BEACON_CONTROL).msgCode, 0);
     EXPECT_TRUE(Ready(TASK_EPFD_CONTROL));
@@ -310,9 +315,9 @@ TEST_F(PpInterpreterTest, LastValidIndexesTouchOnlyTheirRecords) {
     Send("$PKWO,2,17,0,7,8,3,2,1.5,-2e1\r\n");
     Send("$PKWO,2,17,1,59,1,21,1,2,3\r\n");
     const EventDefinition ev = st.config.events[7];
-    EXPECT_EQ(ev.statusBit, 8);
-    EXPECT_EQ(ev.condition, 3);
-    EXPECT_EQ(ev.input, 2);
+    EXPECT_EQ(Copy(ev.statusBit), 8);
+    EXPECT_EQ(Copy(ev.condition), 3);
+    EXPECT_EQ(Copy(ev.input), 2);
     EXPECT_DOUBLE_EQ(ev.threshold1.AsDouble(), 1.5);
     EXPECT_DOUBLE_EQ(ev.threshold2.AsDouble(), -20.0);
     // Everything outside events[7] and schedule[59] is as it was.
@@ -339,8 +344,8 @@ TEST_F(PpInterpreterTest, InterrogationEventTakesFiveHexBytes) {
     const EventDefinition ev = st.config.events[2];
     const std::array<uint8_t, 8> first = {0x01, 0x02, 0xA0, 0xB0, 0xFF, 0xAA, 0xBB, 0xCC};
     const std::array<uint8_t, 8> second = {0xAB, 0xC0, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
-    EXPECT_EQ(ev.threshold1.bytes, first);
-    EXPECT_EQ(ev.threshold2.bytes, second) << "missing characters read as 0";
+    EXPECT_EQ(Copy(ev.threshold1.bytes), first);
+    EXPECT_EQ(Copy(ev.threshold2.bytes), second) << "missing characters read as 0";
 }
 
 TEST_F(PpInterpreterTest, DecimalThresholdsConvertLikeTextToDouble) {
@@ -369,7 +374,7 @@ TEST_F(PpInterpreterTest, OverlongFieldsAndExtraFieldsStayInTheirSlots) {
         many += ",9";
     }
     Send(many + "\r\n");
-    EXPECT_EQ(st.config.mmsi, 7);
+    EXPECT_EQ(Copy(st.config.mmsi), 7);
     EXPECT_EQ(st.ppAssembly.fieldIndex, PP_FIELD_COUNT - 1);
 }
 
