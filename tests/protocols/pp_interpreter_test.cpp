@@ -63,6 +63,15 @@ TEST_F(PpInterpreterTest, VersionRequestThroughTheScheduler) {
     EXPECT_EQ(reply.size(), 31u);
 }
 
+TEST_F(PpInterpreterTest, OperatorCommandsRunThroughTheScheduler) {
+    f.Receive("$PKWO,1,43,2,0\r\n$PKWO,2,17,2\r\n");
+    f.DrainTasks();
+    EXPECT_EQ(st.debugLevel, 2);
+    const std::string out = f.host.TakeOutput();
+    EXPECT_EQ(out.rfind("$PKWO,2,17,02,", 0), 0u) << out;
+    EXPECT_EQ(out.size(), 41u) << out;
+}
+
 TEST_F(PpInterpreterTest, ChecksumIsCheckedOnlyWhenPresent) {
     struct Case {
         std::string sentence;
