@@ -80,7 +80,6 @@ TEST_F(PpInterpreterTest, ChecksumIsCheckedOnlyWhenPresent) {
     const std::string good = WithChecksum("PKWO,2,0");
     std::string wrongDigit = good;
     wrongDigit.back() = wrongDigit.back() == '0' ? '1' : '0';
-    std::string lowerCase = WithChecksum("PKWO,2,0,a"); // checksum 0x?? with a letter
     const Case cases[] = {
         {"$PKWO,2,0", true},     {good, true},
         {wrongDigit, false},     {"$PKWO,2,0*", false}, // no digits at all
