@@ -110,7 +110,9 @@ constexpr std::array kControls = {
 
 } // namespace
 
-std::span<const ControlInfo> PanelControls() { return kControls; }
+std::span<const ControlInfo> PanelControls() {
+    return kControls;
+}
 
 const ControlInfo* FindControl(int id) {
     const auto it = std::find_if(kControls.begin(), kControls.end(),

@@ -26,7 +26,9 @@ const ControlState* PanelModel::Find(int id) const {
     return const_cast<PanelModel*>(this)->Find(id);
 }
 
-void PanelModel::Touch(ControlState& c) { c.serial = ++serial_; }
+void PanelModel::Touch(ControlState& c) {
+    c.serial = ++serial_;
+}
 
 void PanelModel::SetText(int id, std::string_view text) {
     std::lock_guard lock(mutex_);
@@ -36,7 +38,9 @@ void PanelModel::SetText(int id, std::string_view text) {
     }
 }
 
-void PanelModel::SetUnsigned(int id, uint32_t value) { SetText(id, std::to_string(value)); }
+void PanelModel::SetUnsigned(int id, uint32_t value) {
+    SetText(id, std::to_string(value));
+}
 
 std::string PanelModel::Text(int id) const {
     std::lock_guard lock(mutex_);

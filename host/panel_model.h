@@ -29,8 +29,8 @@ enum class ControlKind : uint8_t {
 struct ControlInfo {
     int id;
     ControlKind kind;
-    const char* text;  // caption shown on the control ("" for none)
-    const char* group; // caption of the group box it sits in
+    const char* text;        // caption shown on the control ("" for none)
+    const char* group;       // caption of the group box it sits in
     int x, y, width, height; // dialog units
 };
 

@@ -7,9 +7,13 @@
 
 namespace skerry {
 
-void SimPeripherals::EpfdSimSecond(EpfdFeedBuffer& feed) { epfd_.EpfdSimSecond(feed, viewer_); }
+void SimPeripherals::EpfdSimSecond(EpfdFeedBuffer& feed) {
+    epfd_.EpfdSimSecond(feed, viewer_);
+}
 
-bool SimPeripherals::TxWaveformChecked() { return panel_.Checked(ID_TX_WAVEFORM); }
+bool SimPeripherals::TxWaveformChecked() {
+    return panel_.Checked(ID_TX_WAVEFORM);
+}
 
 void SimPeripherals::ViewerOpen(const TxSampleBuffer& tx) {
     if (viewer_ != nullptr) {

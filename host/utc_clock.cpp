@@ -35,7 +35,7 @@ std::optional<UtcTime> ParseUtc(const char* text) {
         return std::nullopt;
     }
     return UtcTime{static_cast<uint16_t>(y), static_cast<uint8_t>(mo), static_cast<uint8_t>(d),
-                   static_cast<uint8_t>(h), static_cast<uint8_t>(mi), static_cast<uint8_t>(s)};
+                   static_cast<uint8_t>(h),  static_cast<uint8_t>(mi), static_cast<uint8_t>(s)};
 }
 
 } // namespace skerry

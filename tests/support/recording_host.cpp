@@ -61,7 +61,9 @@ void RecordingHost::PanelSetFix(uint8_t on) {
 void RecordingHost::PanelSetBeaconPower(bool on) {
     panelCalls.push_back(std::string("PanelSetBeaconPower ") + (on ? "1" : "0"));
 }
-void RecordingHost::ShowSchedule(const StationConfig&) { panelCalls.emplace_back("ShowSchedule"); }
+void RecordingHost::ShowSchedule(const StationConfig&) {
+    panelCalls.emplace_back("ShowSchedule");
+}
 void RecordingHost::ShowReferencePosition(const StationConfig&) {
     panelCalls.emplace_back("ShowReferencePosition");
 }

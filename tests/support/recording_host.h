@@ -13,7 +13,7 @@ namespace skerry::test {
 
 class RecordingHost : public Host {
 public:
-    std::string ppOutput;              // every byte written to the presentation port
+    std::string ppOutput;               // every byte written to the presentation port
     std::array<uint8_t, 2048> eeprom{}; // the EEPROM image
     bool eepromReady = true;
     std::vector<std::string> panelCalls; // "PanelShowSlot 12", "ShowSchedule", ...
