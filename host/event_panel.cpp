@@ -184,7 +184,7 @@ void FeedReplyText(PanelModel& panel, Station& st) {
     const std::string text = panel.Text(ID_REPLY_TEXT).substr(0, REPLY_CHARS);
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const char low = i + 1 < text.size() ? text[i + 1] : '\0';
-        // A pair that is not hexadecimal is delivered as 0, as the table reads it.
+        // A pair holding anything but upper-case hex digits is delivered as 0.
         const uint16_t pair = HexPairToByte(text[i], low);
         st.regs.AuxRxData() = static_cast<uint8_t>(pair & 0xFF);
         ReplyByteReceived(st);
