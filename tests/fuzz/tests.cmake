@@ -46,3 +46,5 @@ endfunction()
 
 skerry_add_fuzz_target(pp ${SKERRY_FUZZ_DIR}/pp_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/pp)
 skerry_add_fuzz_target(epfd ${SKERRY_FUZZ_DIR}/epfd_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/epfd)
+skerry_add_fuzz_target(eeprom ${SKERRY_FUZZ_DIR}/eeprom_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/eeprom
+  ${CMAKE_SOURCE_DIR}/host/eeprom_file.cpp ${CMAKE_SOURCE_DIR}/host/notifier.cpp)
