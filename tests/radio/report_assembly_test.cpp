@@ -29,8 +29,8 @@ TEST_F(ReportAssembly, ExampleAtonEncodesToTheReferencePayload) {
 TEST_F(ReportAssembly, FixIsConvertedToBothMessagesUnits) {
     SetUpExampleAton(st);
     RunTask4();
-    EXPECT_EQ(st.config.latitude, 30901234);
-    EXPECT_EQ(st.config.longitude, -625000);
+    EXPECT_EQ(int32_t{st.config.latitude}, 30901234);
+    EXPECT_EQ(int32_t{st.config.longitude}, -625000);
     EXPECT_EQ(st.metHydro.latitude, 3090123);
     EXPECT_EQ(st.metHydro.longitude, -62500);
     EXPECT_EQ(st.metHydro.mmsi, static_cast<uint32_t>(EXAMPLE_MMSI));
@@ -50,8 +50,8 @@ TEST_F(ReportAssembly, NoFixGivesTheNotAvailablePosition) {
     st.config.raimFlag = 1;
     st.config.virtualFlag = 1;
     RunTask4();
-    EXPECT_EQ(st.config.latitude, 54600000);
-    EXPECT_EQ(st.config.longitude, 108600000);
+    EXPECT_EQ(int32_t{st.config.latitude}, 54600000);
+    EXPECT_EQ(int32_t{st.config.longitude}, 108600000);
     EXPECT_EQ(st.config.positionAccuracy, 0);
     EXPECT_EQ(st.config.raimFlag, 0);
     EXPECT_EQ(st.config.virtualFlag, 0);
@@ -64,8 +64,8 @@ TEST_F(ReportAssembly, NoFixGivesTheNotAvailablePosition) {
 TEST_F(ReportAssembly, UnknownHemisphereLettersCountAsNorthAndEast) {
     SetFix(st, 10, 0, 0, '?', 20, 0, 0, 0);
     RunTask4();
-    EXPECT_EQ(st.config.latitude, 600 * 10000);
-    EXPECT_EQ(st.config.longitude, 1200 * 10000);
+    EXPECT_EQ(int32_t{st.config.latitude}, 600 * 10000);
+    EXPECT_EQ(int32_t{st.config.longitude}, 1200 * 10000);
 }
 
 TEST_F(ReportAssembly, PositionAccuracyIsBitOneOfTheFixQuality) {
@@ -97,7 +97,7 @@ TEST_F(ReportAssembly, DimensionWordPacksAndTruncatesEachDimension) {
         st.config.dimC = c.c;
         st.config.dimD = c.d;
         RunTask4();
-        EXPECT_EQ(st.config.dimensionWord, c.word) << c.a << " " << c.b;
+        EXPECT_EQ(uint32_t{st.config.dimensionWord}, c.word) << c.a << " " << c.b;
     }
 }
 
