@@ -1,5 +1,6 @@
 #include "host/simulator.h"
 
+#include "host/burst_export.h"
 #include "host/eeprom_file.h"
 #include "host/epfd_sim.h"
 #include "host/notifier.h"
@@ -51,9 +52,13 @@ void ApplyPanelSetting(PanelModel& panel, const PanelSetting& s) {
 struct Simulator::Impl {
     Impl(const SimulatorOptions& o, Notifier& n)
         : options(o), notifier(n), eeprom(n), utc(MakeUtcClock(o)), epfd(panel, *utc),
-          peripherals(epfd, panel), host(panel, eeprom), st(host), loop(st, peripherals),
-          port(MakePresentationPort(o.port, loop.inbox())), runner(loop) {
+          peripherals(epfd, panel), host(panel, eeprom), st(host), tap(peripherals, st.txSamples),
+          loop(st, tap), port(MakePresentationPort(o.port, loop.inbox())), runner(loop) {
         host.SetPpSink(port.get());
+        if (!o.burstDir.empty()) {
+            exporter = std::make_unique<BurstExporter>(o.burstDir, n);
+            tap.SetExporter(exporter.get());
+        }
         runner.SetPace(o.pace);
     }
 
@@ -66,6 +71,8 @@ struct Simulator::Impl {
     SimPeripherals peripherals;
     SimHost host;
     Station st;
+    BurstTapPeripherals tap;
+    std::unique_ptr<BurstExporter> exporter;
     ProcessorLoop loop;
     std::unique_ptr<PresentationPort> port;
     ThreadedRunner runner; // after the port: the thread is gone before the port is
@@ -128,6 +135,9 @@ void Simulator::Stop() {
     }
     m.stopped = true;
     m.runner.Stop();
+    if (m.exporter) {
+        m.exporter->Stop();
+    }
     m.port->PpClose();
     if (m.viewer != nullptr) {
         m.viewer->ViewerClose();

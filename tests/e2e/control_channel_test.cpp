@@ -1,0 +1,128 @@
+// The control channel drives the panel of a running station.
+#include "tests/e2e/sim_process.h"
+
+#include <cstring>
+
+namespace skerry::e2e {
+namespace {
+
+struct ControlledStation {
+    ScratchDir dir;
+    SimProcess sim;
+    std::unique_ptr<TcpClient> control;
+    std::unique_ptr<TcpClient> pp;
+
+    explicit ControlledStation(std::vector<std::string> extra = {})
+        : sim(Args(std::move(extra)), dir.path) {
+        const uint16_t ppPort = PortOf(sim.StderrAfter("presentation port on "));
+        const uint16_t controlPort = PortOf(sim.StderrAfter("control channel on "));
+        pp = std::make_unique<TcpClient>(ppPort);
+        control = std::make_unique<TcpClient>(controlPort);
+    }
+    ~ControlledStation() {
+        if (control->connected()) {
+            control->Command("quit");
+        }
+        EXPECT_EQ(sim.Wait(), 0);
+    }
+
+    static std::vector<std::string> Args(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--headless", "--utc",     "2024-06-01T12:00:00Z",
+                                         "--speed",    "10",        "--port",
+                                         "tcp:0",      "--control", "tcp:0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    // Asks until the reply contains needle; the last reply.
+    std::string AwaitReply(const std::string& command, const std::string& needle) {
+        std::string reply;
+        for (int i = 0; i < 6000; ++i) {
+            reply = control->Command(command);
+            if (reply.find(needle) != std::string::npos) {
+                break;
+            }
+            ::usleep(10000);
+        }
+        return reply;
+    }
+};
+
+TEST(ControlChannelTest, SliderMoveShowsInTheNextGga) {
+    ControlledStation s;
+    // The receiver is powered during boot; its sentences show in 1237.
+    ASSERT_NE(s.AwaitReply("get 1237", "$GPGGA").find("2550.7792,S"), std::string::npos);
+    EXPECT_EQ(s.control->Command("slider 1214 100"), "ok 1214 100");
+    EXPECT_NE(s.AwaitReply("get 1237", "1050.7792,N").find("$GPGGA"), std::string::npos);
+    EXPECT_NE(s.control->Command("get 1210").find("Latitude : 10*50.7792'N"), std::string::npos);
+}
+
+TEST(ControlChannelTest, ScanClickRunsTheEventScan) {
+    ControlledStation s;
+    s.pp->Send("$PKWO,1,43,3,0\r\n"); // event traces on
+    ::usleep(100000);
+    EXPECT_EQ(s.control->Command("click 1280"), "ok 1280");
+    std::string& out = s.pp->received();
+    for (int i = 0; i < 600 && Count(out, "$PKWO,3,03,") < 17; ++i) {
+        s.pp->Until("\x01", std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Count(out, "$PKWO,3,03,"), 17U) << out;
+}
+
+TEST(ControlChannelTest, FrameSlotDisplayFollowsTheSlotClock) {
+    // The slot displays start with the end of the two-minute boot.
+    ControlledStation s({"--speed", "100"});
+    s.AwaitReply("get 1258", "label 2");
+    const auto frameSlot = [&s] {
+        const std::string reply = s.control->Command("get 1251");
+        return std::stol(reply.substr(reply.rfind(' ') + 1));
+    };
+    const long first = frameSlot();
+    long later = first;
+    for (int i = 0; i < 600 && later <= first; ++i) {
+        ::usleep(10000);
+        later = frameSlot();
+    }
+    EXPECT_GT(later, first);
+    const std::string time = s.control->Command("time");
+    EXPECT_EQ(time.rfind("ok passes=", 0), 0U) << time;
+    EXPECT_NE(time.find("pace=100x"), std::string::npos) << time;
+    const auto field = [&time](const char* name) {
+        return std::stol(time.substr(time.find(name) + std::strlen(name)));
+    };
+    EXPECT_GE(field(" minute=") * 2250 + field(" slot="), later) << "the display trails the clock";
+}
+
+TEST(ControlChannelTest, CommandsOnTheWrongControlAreRefused) {
+    ControlledStation s({"--panel", "1223=2.5", "--panel", "1265=1"});
+    const struct {
+        const char* command;
+        const char* reply;
+    } cases[] = {
+        {"get 1223", "ok 1223 edit 2.5"}, // set before the start
+        {"get 1265", "ok 1265 checkbox 1"},
+        {"set 1228 1.25", "ok 1228"},
+        {"get 1228", "ok 1228 edit 1.25"},
+        {"set 1269 01 02 03", "ok 1269"},
+        {"get 1269", "ok 1269 edit 01 02 03"},
+        {"check 1266 1", "ok 1266 1"},
+        {"check 1266 2", "error: check takes 0 or 1"},
+        {"set 1251 7", "error: control 1251 is display-only"},
+        {"check 1249 1", "error: control 1249 is display-only"},
+        {"click 1230", "error: control 1230 is display-only"},
+        {"slider 1265 3", "error: slider does not apply to control 1265 (checkbox)"},
+        {"set 4242 x", "error: unknown control '4242'"},
+        {"get", "error: unknown control ''"},
+        {"dance", "error: unknown command 'dance'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(s.control->Command(c.command), c.reply) << c.command;
+    }
+    s.control->received().clear();
+    s.control->Send("panel\n");
+    ASSERT_TRUE(s.control->Until("ok panel "));
+    EXPECT_NE(s.control->received().find("ok 1280 button Scan\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace skerry::e2e

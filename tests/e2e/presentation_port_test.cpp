@@ -1,0 +1,168 @@
+// The presentation port as a client program sees it, on every kind of line.
+#include "tests/e2e/sim_process.h"
+
+#include <fcntl.h>
+#include <termios.h>
+
+namespace skerry::e2e {
+namespace {
+
+const std::vector<std::string> BASE = {"--headless", "--utc", "2024-06-01T12:00:00Z", "--speed",
+                                       "10"};
+
+std::vector<std::string> With(std::vector<std::string> extra) {
+    std::vector<std::string> args = BASE;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST(PresentationPortTest, VersionQueryOverPseudoTerminalGetsTheExactReply) {
+    ScratchDir dir;
+    const auto link = dir.path / "station-tty";
+    SimProcess sim(With({"--port", "pty:" + link.string()}), dir.path);
+    const std::string where = sim.StderrAfter("presentation port on ");
+    ASSERT_FALSE(where.empty());
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ECHO | ICANON), 0U) << "the line must be raw";
+    EXPECT_EQ(tio.c_oflag & OPOST, 0U);
+
+    // The port is open before the loop starts, so the greeting waits on the line.
+    std::string received;
+    ASSERT_TRUE(ReadUntil(fd, received, VERSION_REPLY));
+    received.clear();
+    WriteAll(fd, "$PKWO,2,0\r\n");
+    ASSERT_TRUE(ReadUntil(fd, received, VERSION_REPLY));
+    EXPECT_EQ(received, VERSION_REPLY) << "nothing but the reply, and no echo of the query";
+    ::close(fd);
+
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+        << "the link is removed at exit";
+}
+
+TEST(PresentationPortTest, ExistingFileAtTheLinkIsNeverReplaced) {
+    ScratchDir dir;
+    const auto link = dir.path / "precious";
+    { std::ofstream(link) << "keep me"; }
+    SimProcess sim(With({"--port", "pty:" + link.string(), "--run-for", "2s", "--speed", "max"}),
+                   dir.path);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_NE(sim.StderrToEnd().find("Is this port busy?: Unable to initialize pty:"),
+              std::string::npos);
+    std::ifstream in(link);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep me");
+}
+
+TEST(PresentationPortTest, EveryTcpClientHearsTheStationAndAnyMayTalk) {
+    ScratchDir dir;
+    SimProcess sim(With({"--port", "tcp:0"}), dir.path);
+    const uint16_t port = PortOf(sim.StderrAfter("presentation port on "));
+    ASSERT_NE(port, 0);
+    TcpClient a(port), b(port);
+    ASSERT_TRUE(a.connected() && b.connected());
+
+    // Split across the two clients and into pieces: the bytes join in arrival order.
+    a.Send("$PKWO,");
+    ::usleep(50000);
+    b.Send("2,0\r\n");
+    ASSERT_TRUE(a.Until(VERSION_REPLY));
+    ASSERT_TRUE(b.Until(VERSION_REPLY));
+    EXPECT_EQ(a.received(), VERSION_REPLY);
+    EXPECT_EQ(b.received(), VERSION_REPLY);
+
+    // A client that leaves does not disturb the others.
+    { TcpClient c(port); }
+    b.received().clear();
+    b.Send("$PKWO,2,0\r\n");
+    ASSERT_TRUE(b.Until(VERSION_REPLY));
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
+TEST(PresentationPortTest, StdioTakesAFileOfSentencesAndRunsOnAfterItsEnd) {
+    ScratchDir dir;
+    const auto input = dir.path / "sentences.txt";
+    {
+        std::ofstream f(input, std::ios::binary);
+        f << "$PKWO,2,0\r\n$PKWO,1,47,0,0\r\n$PKWO,2,0\r\n";
+    }
+    SimProcess sim(With({"--port", "stdio", "--control", "tcp:0"}), dir.path, input);
+    const uint16_t control = PortOf(sim.StderrAfter("control channel on "));
+    ASSERT_NE(control, 0);
+    ASSERT_TRUE(sim.StdoutUntil("LOG ON\r\n"));
+    // The interpreter acts on every sentence of one run before the command
+    // task gets its turn, so the log-mode reply comes last.
+    EXPECT_EQ(sim.stdoutText(),
+              std::string(VERSION_REPLY) + VERSION_REPLY + VERSION_REPLY + "$PKWO,2,18,LOG ON\r\n")
+        << "the greeting, then every reply, each once";
+
+    // Standard input has ended; the station has not.
+    TcpClient c(control);
+    const auto passesOf = [&c] {
+        const std::string reply = c.Command("time");
+        const auto at = reply.find("passes=");
+        return at == std::string::npos ? 0ULL : std::stoull(reply.substr(at + 7));
+    };
+    const auto first = passesOf();
+    auto later = first;
+    for (int i = 0; i < 600 && later <= first; ++i) {
+        ::usleep(10000);
+        later = passesOf();
+    }
+    EXPECT_GT(later, first);
+    EXPECT_EQ(c.Command("quit"), "ok quit");
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
+TEST(PresentationPortTest, UnavailablePortsAreReportedAndTheStationRunsOn) {
+    ScratchDir dir;
+    // A port that is taken: bind it first.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string busy = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    const struct {
+        std::string spec;
+        std::string name;
+    } cases[] = {
+        {"/dev/skerry-no-such-device", "/dev/skerry-no-such-device"},
+        {busy, busy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        SimProcess sim(With({"--port", c.spec, "--control", "tcp:0"}), dir.path);
+        const uint16_t control = PortOf(sim.StderrAfter("control channel on "));
+        ASSERT_NE(control, 0);
+        TcpClient client(control);
+        // Runs on: the boot counter on the panel moves.
+        const std::string before = client.Command("get 1257");
+        std::string after = before;
+        for (int i = 0; i < 600 && after == before; ++i) {
+            ::usleep(10000);
+            after = client.Command("get 1257");
+        }
+        EXPECT_NE(after, before);
+        client.Command("quit");
+        EXPECT_EQ(sim.Wait(), 0);
+        const std::string err = sim.StderrToEnd();
+        EXPECT_EQ(Count(err, "Is this port busy?: Unable to initialize " + c.name + "\n"), 1U)
+            << err;
+    }
+    ::close(holder);
+}
+
+} // namespace
+} // namespace skerry::e2e

@@ -1,0 +1,257 @@
+// Runs the real skerrylamp-sim binary in a scratch directory and talks to it:
+// its standard streams, its presentation port (pty or TCP) and its control
+// channel. Every wait has a generous limit only so that a fault ends the test
+// instead of hanging it; nothing here measures time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace skerry::e2e {
+
+inline constexpr auto GUARD = std::chrono::seconds(60);
+inline constexpr char VERSION_REPLY[] = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
+
+// A scratch working directory, removed at the end.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() {
+        char tmpl[] = "/tmp/skerry-e2e-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// Reads what is available on fd into buffer until it contains needle.
+inline bool ReadUntil(int fd, std::string& buffer, std::string_view needle,
+                      std::chrono::steady_clock::duration limit = GUARD) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (buffer.find(needle) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        std::array<char, 4096> chunk;
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n <= 0) {
+            return buffer.find(needle) != std::string::npos;
+        }
+        buffer.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+inline std::size_t Count(std::string_view text, std::string_view needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++n;
+    }
+    return n;
+}
+
+inline void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+class SimProcess {
+public:
+    // Starts the binary with args in cwd; stdinFile, if given, becomes its standard input.
+    SimProcess(std::vector<std::string> args, const std::filesystem::path& cwd,
+               const std::optional<std::filesystem::path>& stdinFile = std::nullopt) {
+        int in[2], out[2], err[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (stdinFile) {
+                const int f = ::open(stdinFile->c_str(), O_RDONLY);
+                ::dup2(f, 0);
+            } else {
+                ::dup2(in[0], 0);
+            }
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+                ::close(fd);
+            }
+            if (::chdir(cwd.c_str()) != 0) {
+                ::_exit(127);
+            }
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            std::vector<char*> argv;
+            std::string binary = SKERRY_BINARY;
+            argv.push_back(binary.data());
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(binary.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        stderr_ = err[0];
+        if (stdinFile) {
+            CloseStdin();
+        }
+    }
+    ~SimProcess() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {stdin_, stdout_, stderr_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    int stdinFd() const { return stdin_; }
+    int stdoutFd() const { return stdout_; }
+    void CloseStdin() {
+        if (stdin_ >= 0) {
+            ::close(stdin_);
+            stdin_ = -1;
+        }
+    }
+
+    // The rest of the standard-error line that begins with prefix ("" if none came).
+    std::string StderrAfter(std::string_view prefix) {
+        if (!ReadUntil(stderr_, err_, prefix)) {
+            return {};
+        }
+        const auto at = err_.find(prefix) + prefix.size();
+        ReadUntil(stderr_, err_, "\n");
+        const auto end = err_.find('\n', at);
+        return err_.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    // All standard error up to the process's end.
+    std::string StderrToEnd() {
+        ReadUntil(stderr_, err_, std::string_view("\x01never\x01"), std::chrono::seconds(10));
+        return err_;
+    }
+    std::string& stdoutText() { return out_; }
+    bool StdoutUntil(std::string_view needle) { return ReadUntil(stdout_, out_, needle); }
+
+    void Signal(int sig) { ::kill(pid_, sig); }
+    // Exit code, or -1 for a signal death or when the guard expires.
+    int Wait() {
+        const auto end = std::chrono::steady_clock::now() + GUARD;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::usleep(10000);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+    std::string out_, err_;
+};
+
+// A TCP client of the simulator on loopback.
+class TcpClient {
+public:
+    explicit TcpClient(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~TcpClient() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    void Send(std::string_view text) { WriteAll(fd_, text); }
+    bool Until(std::string_view needle, std::chrono::steady_clock::duration limit = GUARD) {
+        return ReadUntil(fd_, in_, needle, limit);
+    }
+    std::string& received() { return in_; }
+    // Sends a control command and returns its reply line (without the line end).
+    std::string Command(std::string_view line) {
+        in_.clear();
+        Send(std::string(line) + "\n");
+        if (!Until("\n")) {
+            return {};
+        }
+        return in_.substr(0, in_.find('\n'));
+    }
+
+private:
+    int fd_ = -1;
+    std::string in_;
+};
+
+// "tcp:127.0.0.1:40123" -> 40123
+inline uint16_t PortOf(const std::string& address) {
+    const auto colon = address.rfind(':');
+    return colon == std::string::npos
+               ? 0
+               : static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1));
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace skerry::e2e
