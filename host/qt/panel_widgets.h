@@ -55,6 +55,11 @@ public:
         setSelectionMode(QAbstractItemView::SingleSelection);
         setFocusPolicy(Qt::NoFocus);
         setUniformItemSizes(true);
+        // A line is 35 characters in a box sized for the original's narrow
+        // font: a size smaller keeps whole lines in view.
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        setFont(small);
     }
     void ShowSelection(int row);
 

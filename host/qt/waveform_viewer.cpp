@@ -33,6 +33,7 @@ WaveformViewer::WaveformViewer(const ViewerBurst& burst, const DialogUnits& unit
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint),
       traces_(std::make_unique<ViewerTraces>()) {
     setObjectName(QStringLiteral("waveformViewer"));
+    setWindowTitle(QStringLiteral("TX waveform")); // not drawn, but named to the window system
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setFixedSize(units.MapX(VIEWER_WIDTH_DU), units.MapY(VIEWER_HEIGHT_DU));
@@ -47,6 +48,9 @@ WaveformViewer::WaveformViewer(const ViewerBurst& burst, const DialogUnits& unit
 
 void WaveformViewer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // Without a caption, the frame is what sets the viewer apart from the panel.
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
     painter.setPen(QPen(TRACE_COLOUR, 1));
     DrawTrace(painter, traces_->upper);
     DrawTrace(painter, traces_->lower);
@@ -76,6 +80,7 @@ void ViewerBridge::ViewerOpen(const TxSampleBuffer& tx) {
     burst->paLevels.assign(tx.paLevels.begin(),
                            tx.paLevels.begin() + static_cast<std::ptrdiff_t>(n));
     burst->count = static_cast<uint16_t>(n);
+    openSinceClose_.store(true, std::memory_order_relaxed);
     QMetaObject::invokeMethod(
         this, [this, burst = std::move(burst)]() mutable { OpenOnWindowThread(std::move(burst)); },
         Qt::QueuedConnection);
@@ -84,6 +89,9 @@ void ViewerBridge::ViewerOpen(const TxSampleBuffer& tx) {
 void ViewerBridge::ViewerClose() {
     if (QThread::currentThread() == thread()) {
         CloseViewer(); // the shut-down's own call: close now, in its order
+        return;
+    }
+    if (!openSinceClose_.exchange(false, std::memory_order_relaxed)) {
         return;
     }
     QMetaObject::invokeMethod(this, &ViewerBridge::CloseViewer, Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -72,6 +73,11 @@ private:
     DialogUnits units_;
     QPointer<WaveformViewer> viewer_;
     std::shared_ptr<const ViewerBurst> latest_;
+    // Set by an opening, cleared by the next close message: the close comes
+    // every simulated second, thousands of times a wall second at full speed,
+    // and is handed over only when an opening has gone before it. (A viewer
+    // closed by a click meanwhile makes that hand-over a no-op.)
+    std::atomic<bool> openSinceClose_{false};
 };
 
 } // namespace skerry
