@@ -11,6 +11,7 @@
 #include <QCheckBox>
 
 #include <memory>
+#include <thread>
 
 namespace skerry::test {
 namespace {
@@ -107,6 +108,35 @@ TEST_F(ViewerTest, ClickAndEscapeCloseIt) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(watch.isNull());
     }
+}
+
+TEST_F(ViewerTest, ACloseMessageFromTheProcessorOnlyClosesAViewerOpenedBeforeIt) {
+    TxSampleBuffer tx{};
+    tx.sampleCount = 50;
+    // The sink's calls come from another thread, as the processor loop's do.
+    const auto fromProcessor = [&](auto call) { std::thread(call).join(); };
+
+    // A close with no opening before it must not close a viewer opened after it.
+    fromProcessor([&] {
+        bridge.ViewerClose();
+        bridge.ViewerOpen(tx);
+    });
+    rig->Settle();
+    ASSERT_NE(bridge.Viewer(), nullptr);
+    const QPointer<WaveformViewer> first(bridge.Viewer());
+
+    // Clicked shut, then opened again: the next second's close closes the new one.
+    Click(first.data(), QPoint(5, 5));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(first.isNull());
+    fromProcessor([&] { bridge.ViewerOpen(tx); });
+    rig->Settle();
+    const QPointer<WaveformViewer> second(bridge.Viewer());
+    ASSERT_FALSE(second.isNull());
+    fromProcessor([&] { bridge.ViewerClose(); });
+    rig->Settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
 }
 
 TEST_F(ViewerTest, AnOversizedCountIsCutToTheBuffer) {
