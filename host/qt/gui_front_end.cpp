@@ -82,15 +82,25 @@ public:
     ~GuiShell() { sim_.Stop(); } // before the window and the viewer bridge go
 
     void Show() { window_->show(); }
+    // True once the window has closed: a start-up message box's own event
+    // loop may already have seen the run end.
+    bool ShutDownDone() const { return shutDown_; }
 
 private:
     void StartUp() {
         sim_.Start();
+        if (shutDown_) {
+            return;
+        }
         ShowStatus();
         statusTimer_.start();
     }
 
     void ShutDown() {
+        if (shutDown_) {
+            return;
+        }
+        shutDown_ = true;
         statusTimer_.stop();
         // The processor thread stops first, then the port, the viewer and the
         // EEPROM file, all in the simulator's Stop().
@@ -115,6 +125,7 @@ private:
     std::unique_ptr<PanelWindow> window_;
     ViewerBridge* viewer_ = nullptr; // owned by the window
     QTimer statusTimer_;
+    bool shutDown_ = false;
 };
 
 } // namespace
@@ -126,7 +137,9 @@ int RunGuiFrontEnd(int& argc, char** argv, const SimulatorOptions& options) {
     QApplication::setWindowIcon(LighthouseIcon());
     GuiShell shell(options);
     shell.Show();
-    QApplication::exec();
+    if (!shell.ShutDownDone()) {
+        QApplication::exec();
+    }
     return 0;
 }
 

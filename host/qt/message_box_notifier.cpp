@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QThread>
 
 namespace skerry {
 
@@ -17,10 +16,9 @@ QString FromView(std::string_view text) {
 void MessageBoxNotifier::Notify(std::string_view text, std::string_view caption) {
     const QString body = FromView(text);
     const QString title = FromView(caption);
-    if (QThread::currentThread() == thread()) {
-        Show(body, title);
-        return;
-    }
+    // Shown from the event loop, never inside the caller: a box raised in the
+    // middle of the start-up would hold the start-up (and the station
+    // released at its end) until the operator's OK.
     QMetaObject::invokeMethod(
         this, [this, body, title] { Show(body, title); }, Qt::QueuedConnection);
 }

@@ -1,7 +1,8 @@
 // Host failures in the window: a message box with an exclamation icon and OK,
-// after which the simulator runs on. A notice from another thread (an EEPROM
-// write failing on the processor thread) is shown by the window's thread, so
-// the station never waits for the operator's OK.
+// after which the simulator runs on. Every notice is shown by the window's
+// event loop, whichever thread raised it (an EEPROM write fails on the
+// processor thread), so neither the station nor the start-up waits for the
+// operator's OK.
 #pragma once
 
 #include "host/notifier.h"
