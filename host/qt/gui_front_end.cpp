@@ -1,5 +1,6 @@
 #include "host/qt/gui_front_end.h"
 
+#include "host/control_channel.h"
 #include "host/epfd_sim.h"
 #include "host/options.h"
 #include "host/panel_command.h"
@@ -9,9 +10,11 @@
 #include "host/qt/panel_window.h"
 #include "host/qt/waveform_viewer.h"
 #include "host/simulator.h"
+#include "host/stop_signals.h"
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <vector>
@@ -53,7 +56,8 @@ QString StatusText(const Simulator& sim, double stationSeconds) {
 // stopped in order when it closes.
 class GuiShell {
 public:
-    explicit GuiShell(const SimulatorOptions& options) : sim_(options, notifier_) {
+    explicit GuiShell(const SimulatorOptions& options)
+        : sim_(options, notifier_), control_(sim_, options.control) {
         // The simulator's construction has opened the EEPROM file, as the
         // window's creation does.
         PanelActions actions;
@@ -92,6 +96,10 @@ private:
         if (shutDown_) {
             return;
         }
+        signalWatch_ = WatchStopSignals(sim_);
+        if (!control_.Open()) {
+            notifier_.Notify("Unable to open the control channel " + control_.Name(), "error");
+        }
         ShowStatus();
         statusTimer_.start();
     }
@@ -102,6 +110,7 @@ private:
         }
         shutDown_ = true;
         statusTimer_.stop();
+        control_.Close();
         // The processor thread stops first, then the port, the viewer and the
         // EEPROM file, all in the simulator's Stop().
         sim_.Stop();
@@ -121,6 +130,8 @@ private:
 
     MessageBoxNotifier notifier_;
     Simulator sim_;
+    ControlChannel control_;
+    std::unique_ptr<QSocketNotifier> signalWatch_;
     PaceMenu paceMenu_;
     std::unique_ptr<PanelWindow> window_;
     ViewerBridge* viewer_ = nullptr; // owned by the window
