@@ -99,32 +99,17 @@ Pace ThreadedRunner::pace() const {
 }
 
 StationTime ThreadedRunner::Time() const {
-    StationTime t;
-    for (;;) {
-        const uint32_t before = timeSeq_.load(std::memory_order_acquire);
-        if ((before & 1U) != 0) {
-            continue;
-        }
-        t.passes = passes_.load(std::memory_order_relaxed);
-        t.minute = minute_.load(std::memory_order_relaxed);
-        t.slot = slot_.load(std::memory_order_relaxed);
-        t.mode = mode_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (timeSeq_.load(std::memory_order_relaxed) == before) {
-            return t;
-        }
-    }
+    std::lock_guard lock(timeMutex_);
+    return published_;
 }
 
 void ThreadedRunner::Publish() {
     const Station& st = loop_.station();
-    timeSeq_.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    passes_.store(loop_.counters().passes, std::memory_order_relaxed);
-    minute_.store(st.slotClock.minute, std::memory_order_relaxed);
-    slot_.store(st.slotClock.slot, std::memory_order_relaxed);
-    mode_.store(st.slotClock.mode, std::memory_order_relaxed);
-    timeSeq_.fetch_add(1, std::memory_order_release);
+    std::lock_guard lock(timeMutex_);
+    published_.passes = loop_.counters().passes;
+    published_.minute = st.slotClock.minute;
+    published_.slot = st.slotClock.slot;
+    published_.mode = st.slotClock.mode;
 }
 
 bool ThreadedRunner::WaitForRelease() {

@@ -58,12 +58,9 @@ private:
     Pace pace_;
     std::atomic<uint32_t> paceGeneration_{0};
 
-    // Station time, as a sequence-locked snapshot.
-    std::atomic<uint32_t> timeSeq_{0};
-    std::atomic<uint64_t> passes_{0};
-    std::atomic<uint32_t> minute_{0};
-    std::atomic<uint16_t> slot_{0};
-    std::atomic<uint8_t> mode_{0};
+    // Station time as of the last chunk of passes, for other threads.
+    mutable std::mutex timeMutex_;
+    StationTime published_{};
 };
 
 } // namespace skerry
