@@ -2,10 +2,13 @@
 #   make run    install what is missing, build, start the simulator
 #   make test   install what is missing, build, run the whole suite
 PRESET ?= debug
+# make test runs the whole suite once per preset: plain, then under Address
+# and UndefinedBehavior sanitizers. TEST_PRESETS=debug for a quicker run.
+TEST_PRESETS ?= debug asan
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
-.PHONY: deps configure build run test test-asan bench format clean
+.PHONY: deps configure build run test test-tsan bench format clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,11 +24,13 @@ run:
 	build/release/app/skerrylamp-sim $(RUN_ARGS)
 
 test:
-	@$(MAKE) --no-print-directory build PRESET=$(PRESET)
-	ctest --preset $(PRESET) -j $(JOBS)
+	@set -e; for p in $(TEST_PRESETS); do \
+	  $(MAKE) --no-print-directory build PRESET=$$p; \
+	  ctest --preset $$p -j $(JOBS); \
+	done
 
-test-asan:
-	@$(MAKE) --no-print-directory test PRESET=asan
+test-tsan:
+	@$(MAKE) --no-print-directory test TEST_PRESETS=tsan
 
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
