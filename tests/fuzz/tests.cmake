@@ -48,3 +48,14 @@ skerry_add_fuzz_target(pp ${SKERRY_FUZZ_DIR}/pp_fuzz.cpp ${SKERRY_FUZZ_DIR}/corp
 skerry_add_fuzz_target(epfd ${SKERRY_FUZZ_DIR}/epfd_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/epfd)
 skerry_add_fuzz_target(eeprom ${SKERRY_FUZZ_DIR}/eeprom_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/eeprom
   ${CMAKE_SOURCE_DIR}/host/eeprom_file.cpp ${CMAKE_SOURCE_DIR}/host/notifier.cpp)
+skerry_add_fuzz_target(control ${SKERRY_FUZZ_DIR}/control_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/control
+  ${CMAKE_SOURCE_DIR}/host/control_commands.cpp ${CMAKE_SOURCE_DIR}/host/panel_model.cpp
+  ${CMAKE_SOURCE_DIR}/host/panel_controls.cpp ${CMAKE_SOURCE_DIR}/host/panel_command.cpp
+  ${CMAKE_SOURCE_DIR}/host/event_panel.cpp ${CMAKE_SOURCE_DIR}/host/epfd_sim.cpp
+  ${CMAKE_SOURCE_DIR}/host/utc_clock.cpp ${CMAKE_SOURCE_DIR}/host/runner.cpp)
+skerry_add_fuzz_target(cmdline ${SKERRY_FUZZ_DIR}/cmdline_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/cmdline
+  ${CMAKE_SOURCE_DIR}/host/options.cpp ${CMAKE_SOURCE_DIR}/host/panel_controls.cpp
+  ${CMAKE_SOURCE_DIR}/host/utc_clock.cpp)
+if(TARGET fuzz_cmdline)
+  target_link_libraries(fuzz_cmdline PRIVATE Qt6::Core Qt6::Network) # QCommandLineParser, QHostAddress
+endif()
