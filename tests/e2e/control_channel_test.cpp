@@ -90,7 +90,10 @@ TEST(ControlChannelTest, FrameSlotDisplayFollowsTheSlotClock) {
     const auto field = [&time](const char* name) {
         return std::stol(time.substr(time.find(name) + std::strlen(name)));
     };
-    EXPECT_GE(field(" minute=") * 2250 + field(" slot="), later) << "the display trails the clock";
+    // The display is written on every slot; `time` is published once per chunk of passes
+    // (at most 20 000, 7.5 slots), so it may lag the display by up to 8 slots, never lead it.
+    EXPECT_GE(field(" minute=") * 2250 + field(" slot=") + 8, later)
+        << "the clock is more than one chunk behind the display";
 }
 
 TEST(ControlChannelTest, CommandsOnTheWrongControlAreRefused) {
