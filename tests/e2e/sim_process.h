@@ -148,6 +148,7 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
+    pid_t pid() const { return pid_; }
     int stdinFd() const { return stdin_; }
     int stdoutFd() const { return stdout_; }
     void CloseStdin() {
