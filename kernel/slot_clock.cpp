@@ -168,6 +168,7 @@ void SlotClockInit(Station& st) {
 }
 
 void SlotTick(Station& st) {
+    InterruptEntry(st);
     SlotClock& sc = st.slotClock;
     st.regs.TimerControl |= TIMER_CONTROL_SLOT_BIT;
     ComputeTargets(st);

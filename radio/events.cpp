@@ -167,6 +167,7 @@ uint8_t EvaluateEvent(Station& st, uint8_t index) {
 }
 
 void ReplyByteReceived(Station& st) {
+    InterruptEntry(st); // the interrogation port's receive interrupt
     EventState& ev = st.events;
     std::copy(ev.ReplyWindow.begin() + 1, ev.ReplyWindow.end(), ev.ReplyWindow.begin());
     ev.ReplyWindow.back() = st.regs.AuxRxData();
