@@ -245,6 +245,7 @@ std::string ReadText(const std::filesystem::path& path) {
 }
 
 TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
+    std::signal(SIGPIPE, SIG_IGN); // a station that dies must fail the test, not kill it
     const double minutes = SoakMinutes();
     const double endSeconds = minutes * 60.0;
     ScratchDir dir;
