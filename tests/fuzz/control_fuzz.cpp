@@ -25,6 +25,9 @@ using namespace skerry;
 
 // The channel drops longer lines before they reach the interpreter.
 constexpr std::size_t MAX_LINE = 4096;
+// A few commands in a row reach every interplay (set then get, slider then
+// the second's sentence); more only slow the search down.
+constexpr int MAX_LINES = 8;
 constexpr UtcTime START{2024, 6, 1, 12, 0, 0};
 
 bool WellFormed(const std::string& reply) {
@@ -64,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto bench = std::make_unique<Bench>();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
-    while (start <= text.size()) {
+    for (int lines = 0; lines < MAX_LINES && start <= text.size(); ++lines) {
         const auto end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
         if (line.size() <= MAX_LINE) {
@@ -74,11 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     EpfdFeedBuffer feed;
-    for (int second = 0; second < 6; ++second) {
+    for (int second = 0; second <= EPFD_SIM_BANNER_SECONDS; ++second) {
         bench->epfd.EpfdSimSecond(feed, nullptr);
     }
-    test::RecordingHost host;
-    auto st = std::make_unique<Station>(host);
-    bench->inbox.Drain(*st);
+    if (bench->inbox.Pending()) {
+        test::RecordingHost host;
+        auto st = std::make_unique<Station>(host);
+        bench->inbox.Drain(*st);
+    }
     return 0;
 }
