@@ -27,9 +27,11 @@ constexpr uint64_t MAX_CHUNK = 20000;
 constexpr uint64_t PACED_CHUNK = 500;
 // Waking more often than this costs CPU without making pacing any closer.
 constexpr double MIN_SLEEP_SECONDS = 0.001;
-// A host that fell this far behind (suspended, overloaded) gives the time up
-// instead of running flat out to catch it.
-constexpr double MAX_LAG_SECONDS = 0.25;
+// A lag from a busy host is caught up at full speed (a second of station time
+// takes well under a millisecond), so station time keeps following the wall
+// clock. Only a host that was away this long (suspended, stopped in a
+// debugger) gives the time up instead of racing through it.
+constexpr double MAX_LAG_SECONDS = 60.0;
 // Sleeps are cut short so that Stop() and pace changes never wait long.
 constexpr auto MAX_SLEEP = std::chrono::milliseconds(50);
 
