@@ -104,22 +104,34 @@ void ControlChannel::OnStdinBytes(const uint8_t* data, std::size_t length) {
 }
 
 void ControlChannel::AcceptTcp() {
+    // What a client has sent of its current line; an overlong line is dropped
+    // whole, up to its end, and answered once there, as on standard input.
+    struct ClientLine {
+        QByteArray pending;
+        bool overlong = false;
+    };
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket* client = server_->nextPendingConnection();
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, buffer] {
-            buffer->append(client->readAll());
+        auto state = std::make_shared<ClientLine>();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, state] {
+            state->pending.append(client->readAll());
             for (;;) {
-                const auto end = buffer->indexOf('\n');
+                const auto end = state->pending.indexOf('\n');
                 if (end < 0) {
-                    if (buffer->size() > static_cast<qsizetype>(MAX_LINE)) {
-                        buffer->clear();
-                        client->write("error: line too long\n");
+                    if (state->pending.size() > static_cast<qsizetype>(MAX_LINE)) {
+                        state->pending.clear();
+                        state->overlong = true;
                     }
                     return;
                 }
-                const std::string line = buffer->left(end).toStdString();
-                buffer->remove(0, end + 1);
+                const bool tooLong = state->overlong || end > static_cast<qsizetype>(MAX_LINE);
+                const std::string line = state->pending.left(end).toStdString();
+                state->pending.remove(0, end + 1);
+                state->overlong = false;
+                if (tooLong) {
+                    client->write("error: line too long\n");
+                    continue;
+                }
                 for (const std::string& r : ExecuteControlCommand(target_, line)) {
                     client->write((r + "\n").c_str());
                 }

@@ -129,3 +129,26 @@ TEST(ControlChannelTest, CommandsOnTheWrongControlAreRefused) {
 
 } // namespace
 } // namespace skerry::e2e
+
+namespace skerry::e2e {
+namespace {
+
+// An overlong line is refused once, at its end, whether it arrives whole or in
+// pieces; its tail is never taken for a command of its own.
+TEST(ControlChannelTest, AnOverlongLineIsRefusedWhole) {
+    ControlledStation s;
+    const std::string filler(5000, 'x');
+    EXPECT_EQ(s.control->Command("get " + filler), "error: line too long");
+
+    s.control->received().clear();
+    s.control->Send(filler);              // more than a line may hold, no end yet
+    ::usleep(200000);                     // let the station read it on its own
+    s.control->Send(" quit\nget 1264\n"); // the tail of that line, then a command
+    ASSERT_TRUE(s.control->Until("ok 1264"));
+    EXPECT_EQ(s.control->received().rfind("error: line too long\n", 0), 0U)
+        << s.control->received();
+    EXPECT_EQ(s.control->received().find("quit"), std::string::npos);
+}
+
+} // namespace
+} // namespace skerry::e2e
