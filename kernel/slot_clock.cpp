@@ -14,18 +14,6 @@ constexpr uint8_t MINUTES_PER_HOUR = 60;
 constexpr uint8_t SECONDS_PER_MINUTE = 60;
 constexpr uint8_t MAP_MARK_MASK = 0xF0;
 
-constexpr uint8_t EPFD_OFF_CODE = 1;
-constexpr uint8_t EPFD_COLD_START_CODE = 2;
-constexpr uint8_t EPFD_WAKE_CODE = 3;
-constexpr uint16_t EPFD_WORD_SUSPEND = SUSPEND_MODE;
-constexpr uint16_t EPFD_WORD_RUN = RUN_MODE;
-constexpr uint8_t EPFD_WAKE_FIRST_STEP = 25;
-
-void BeaconReceiver(Station& st, uint8_t on) {
-    TaskSetCode(st, TASK_BEACON_CONTROL, on);
-    TaskMakeReady(st, TASK_BEACON_CONTROL);
-}
-
 uint32_t PreviousFrameSlot(uint32_t frameSlot, uint32_t back) {
     return (frameSlot + SLOTS_PER_FRAME - back) % SLOTS_PER_FRAME;
 }
@@ -78,9 +66,8 @@ void EndBoot(Station& st) {
     sc.bootCount = 0;
     sc.mode = SUSPEND_MODE;
     st.regs.ControlPort &= static_cast<uint8_t>(~(CHANNEL_A_SELECT | CHANNEL_B_SELECT | TX_ENABLE));
-    BeaconReceiver(st, 0);
-    TaskPost(st, TASK_EPFD_CONTROL, EPFD_OFF_CODE, EPFD_WORD_SUSPEND, 0);
-    TaskMakeReady(st, TASK_EPFD_CONTROL);
+    BeaconRequest(st, BEACON_CODE_OFF);
+    EpfdRequestPowerOff(st);
 }
 
 void BootTick(Station& st) {
@@ -90,9 +77,9 @@ void BootTick(Station& st) {
         EndBoot(st);
     }
     if (sc.bootCount == BOOT_RECEIVERS_ON) {
-        BeaconReceiver(st, 1);
+        BeaconRequest(st, BEACON_CODE_ON);
         // The cold start runs one step per timer period, so it is armed, not made ready.
-        TaskPost(st, TASK_EPFD_CONTROL, EPFD_COLD_START_CODE, 0, 0);
+        TaskPost(st, TASK_EPFD_CONTROL, EPFD_CODE_COLD_START, 0, 0);
         TaskArm(st, TASK_EPFD_CONTROL);
     }
     if (static_cast<int32_t>(sc.bootCount) != sc.shownBootCount) {
@@ -138,11 +125,10 @@ void WakeUpScan(Station& st) {
         const int32_t beaconOnSlot = e.beaconOnSlot;
         const int32_t epfdWakeSlot = e.epfdWakeSlot;
         if (static_cast<uint32_t>(beaconOnSlot) == frameSlot) {
-            BeaconReceiver(st, 1);
+            BeaconRequest(st, BEACON_CODE_ON);
         }
         if (static_cast<uint32_t>(epfdWakeSlot) == frameSlot) {
-            TaskPost(st, TASK_EPFD_CONTROL, EPFD_WAKE_CODE, EPFD_WORD_RUN, EPFD_WAKE_FIRST_STEP);
-            TaskArm(st, TASK_EPFD_CONTROL);
+            EpfdRequestWakeUp(st, RUN_MODE);
         }
     }
 }

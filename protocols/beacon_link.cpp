@@ -9,10 +9,6 @@ namespace skerry {
 
 namespace {
 
-constexpr uint8_t CODE_OFF = 0;
-constexpr uint8_t CODE_ON = 1;
-constexpr uint8_t CODE_SEARCH_DUMP = 2;
-
 constexpr uint8_t BIT4 = 0x10;
 constexpr uint8_t BIT6 = 0x40;
 constexpr uint8_t BIT7 = 0x80;
@@ -111,16 +107,21 @@ void Collect(BeaconState& b, char c) {
 
 } // namespace
 
+void BeaconRequest(Station& st, uint8_t code) {
+    TaskSetCode(st, TASK_BEACON_CONTROL, code);
+    TaskMakeReady(st, TASK_BEACON_CONTROL);
+}
+
 void TaskBeaconControl(Station& st, TaskSlot& slot) {
     TaskAck(slot);
     switch (slot.msgCode) {
-    case CODE_OFF:
+    case BEACON_CODE_OFF:
         SwitchOff(st);
         return;
-    case CODE_ON:
+    case BEACON_CODE_ON:
         SwitchOn(st);
         return;
-    case CODE_SEARCH_DUMP:
+    case BEACON_CODE_SEARCH_DUMP:
         AskSearchDump(st);
         return;
     default:

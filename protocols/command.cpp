@@ -58,19 +58,15 @@ void TransmitOnce(Station& st, TaskSlot& slot) {
 
 void LogOn(Station& st) {
     st.slotClock.logOn = 1;
-    TaskSetCode(st, TASK_BEACON_CONTROL, 1);
-    TaskMakeReady(st, TASK_BEACON_CONTROL);
-    TaskPost(st, TASK_EPFD_CONTROL, 3, 2, 25); // wake-up sequence from its step 25
-    TaskArm(st, TASK_EPFD_CONTROL);
+    BeaconRequest(st, BEACON_CODE_ON);
+    EpfdRequestWakeUp(st, SUSPEND_MODE);
     Reply(st, LOG_ON_REPLY);
 }
 
 void LogOff(Station& st) {
     st.slotClock.logOn = 0;
-    TaskSetCode(st, TASK_BEACON_CONTROL, 0);
-    TaskMakeReady(st, TASK_BEACON_CONTROL);
-    TaskPost(st, TASK_EPFD_CONTROL, 1, 2, 0); // power off, then SUSPEND_MODE
-    TaskMakeReady(st, TASK_EPFD_CONTROL);
+    BeaconRequest(st, BEACON_CODE_OFF);
+    EpfdRequestPowerOff(st);
     Reply(st, LOG_OFF_REPLY);
 }
 

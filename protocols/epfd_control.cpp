@@ -9,12 +9,7 @@ namespace skerry {
 
 namespace {
 
-constexpr uint8_t CODE_POWER_OFF = 1;
-constexpr uint8_t CODE_COLD_START = 2;
-constexpr uint8_t CODE_WAKE_UP = 3;
-
 constexpr uint8_t COLD_LAST_STEP = 24;
-constexpr uint8_t WAKE_FIRST_STEP = 25;
 
 constexpr uint8_t BIT0 = 0x01;
 constexpr uint8_t BIT1 = 0x02;
@@ -123,7 +118,7 @@ void ColdStartStep(Station& st, TaskSlot& slot) {
 
 void WakeUpStep(Station& st, TaskSlot& slot) {
     switch (slot.msgArg) {
-    case WAKE_FIRST_STEP:
+    case EPFD_WAKE_FIRST_STEP:
         TaskPost(st, TASK_EVENTS, 0, 0, 0);
         TaskArm(st, TASK_EVENTS);
         if (st.epfd.powered != 0) {
@@ -201,16 +196,26 @@ void EpfdPowerOff(Station& st) {
     st.epfd.powered = 0;
 }
 
+void EpfdRequestPowerOff(Station& st) {
+    TaskPost(st, TASK_EPFD_CONTROL, EPFD_CODE_POWER_OFF, SUSPEND_MODE, 0);
+    TaskMakeReady(st, TASK_EPFD_CONTROL);
+}
+
+void EpfdRequestWakeUp(Station& st, uint8_t endMode) {
+    TaskPost(st, TASK_EPFD_CONTROL, EPFD_CODE_WAKE_UP, endMode, EPFD_WAKE_FIRST_STEP);
+    TaskArm(st, TASK_EPFD_CONTROL);
+}
+
 void TaskEpfdControl(Station& st, TaskSlot& slot) {
     TaskAck(slot);
     switch (slot.msgCode) {
-    case CODE_POWER_OFF:
+    case EPFD_CODE_POWER_OFF:
         PowerOffStep(st, slot);
         return;
-    case CODE_COLD_START:
+    case EPFD_CODE_COLD_START:
         ColdStartStep(st, slot);
         return;
-    case CODE_WAKE_UP:
+    case EPFD_CODE_WAKE_UP:
         WakeUpStep(st, slot);
         return;
     default:

@@ -82,6 +82,19 @@ inline constexpr std::array<uint8_t, 32> SwitchToNmeaMessage = BuildSwitchToNmea
 static_assert(SwitchToNmeaMessage[28] == 0x01 && SwitchToNmeaMessage[29] == 0x6A,
               "message 129 checksum");
 
+// Messages of the EPFD control task: msgCode, msgArg the first step, msgWord the
+// station mode to set at the end of the sequence.
+inline constexpr uint8_t EPFD_CODE_POWER_OFF = 1;
+inline constexpr uint8_t EPFD_CODE_COLD_START = 2;
+inline constexpr uint8_t EPFD_CODE_WAKE_UP = 3;
+inline constexpr uint8_t EPFD_WAKE_FIRST_STEP = 25;
+
+// Switch the EPFD off now; the task then sets SUSPEND_MODE.
+void EpfdRequestPowerOff(Station& st);
+// The wake-up sequence from its first step at the task's next timer expiry,
+// ending in the given mode.
+void EpfdRequestWakeUp(Station& st, uint8_t endMode);
+
 void EpfdRxInterrupt(Station& st);
 void TaskEpfdRx(Station& st, TaskSlot& slot);
 void TaskEpfdControl(Station& st, TaskSlot& slot);

@@ -109,10 +109,8 @@ void SetEvent(Station& st) {
 // The last minute's entry ends a schedule download: receivers off, station
 // suspended until the new schedule wakes it, and the list redrawn.
 void FinishSchedule(Station& st) {
-    TaskSetCode(st, TASK_BEACON_CONTROL, 0);
-    TaskMakeReady(st, TASK_BEACON_CONTROL);
-    TaskPost(st, TASK_EPFD_CONTROL, 1, 2, 0);
-    TaskMakeReady(st, TASK_EPFD_CONTROL);
+    BeaconRequest(st, BEACON_CODE_OFF);
+    EpfdRequestPowerOff(st);
     st.host->ShowSchedule(st.config);
 }
 

@@ -11,7 +11,9 @@ constexpr uint8_t DMA_FRAME = 153;
 constexpr uint8_t DMA_TEST = 11;
 constexpr uint8_t CHANNEL_SET_UP = 10;
 
-void ClearTxLines(RegisterFile& r) { r.ControlPort &= static_cast<uint8_t>(~TX_LINE_BITS); }
+void ClearTxLines(RegisterFile& r) {
+    r.ControlPort &= static_cast<uint8_t>(~TX_LINE_BITS);
+}
 
 void StartSampleChannel(Station& st) {
     RegisterFile& r = st.regs;
@@ -91,10 +93,8 @@ void TxEnd(Station& st) {
     r.PaChannelControl = 0;
     r.PaLevelDac = 0;
     ClearTxLines(r);
-    TaskSetCode(st, TASK_BEACON_CONTROL, 0);
-    TaskMakeReady(st, TASK_BEACON_CONTROL);
-    TaskPost(st, TASK_EPFD_CONTROL, 1, 2, 0);
-    TaskMakeReady(st, TASK_EPFD_CONTROL);
+    BeaconRequest(st, BEACON_CODE_OFF);
+    EpfdRequestPowerOff(st);
 }
 
 } // namespace skerry
