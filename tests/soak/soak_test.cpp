@@ -19,6 +19,12 @@
 namespace skerry::soak {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 using e2e::PortOf;
 using e2e::ScratchDir;
 using e2e::SimProcess;
@@ -367,8 +373,15 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
     EXPECT_GE(static_cast<double>(heard.reports), transmitting / 60.0 - 1.0) << "one a minute";
     EXPECT_GE(heard.lastReportAt, ctl.stationSeconds() - 90.0) << "still transmitting at the end";
     // Allocators settle in steps; a leak of even a few bytes per sentence would be far more.
-    EXPECT_LE(rssEnd, rssBaseline + std::max(8192L, rssBaseline / 10))
-        << "RSS " << rssBaseline << " kB after the first quarter, " << rssEnd << " kB at the end";
+    // Under AddressSanitizer freed memory is held in its quarantine, so RSS grows by design;
+    // there LeakSanitizer checks the program at its exit instead (the exit code above).
+    if (!kAddressSanitizer) {
+        EXPECT_LE(rssEnd, rssBaseline + std::max(8192L, rssBaseline / 10))
+            << "RSS " << rssBaseline << " kB after the first quarter, " << rssEnd
+            << " kB at the end";
+    }
+    EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
     ::close(pp);
     ::close(control);
 }
