@@ -46,6 +46,7 @@ void ProcessorLoop::Start() {
         counters_.SlotPassCount = 0;
         SlotTick(st_);
     }
+    // TaskDispatch tests the same hint; testing it here spares an idle pass the call.
     if (st_.tasks.maybeReady != 0) {
         TaskDispatch(st_);
     }

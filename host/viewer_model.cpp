@@ -73,30 +73,31 @@ int32_t ConvertBytes(const uint8_t* source, int32_t count, double* out) {
 
 } // namespace
 
+namespace {
+
+// One trace: its bytes converted into data, its plot area, its scale.
+template <std::size_t N>
+void BuildTrace(PlotTrace& trace, std::array<double, N>& data, const uint8_t* bytes, int32_t n,
+                int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    const int32_t max = bytes != nullptr ? ConvertBytes(bytes, n, data.data()) : 0;
+    PlotSetLeft(trace, left);
+    PlotSetTop(trace, top);
+    PlotSetRight(trace, right);
+    PlotSetBottom(trace, bottom);
+    PlotSetMax(trace, max);
+    PlotSetData(trace, bytes != nullptr ? n : 0, data.data());
+}
+
+} // namespace
+
 void ViewerBuildTraces(ViewerTraces& traces, const uint8_t* samples, const uint8_t* paLevels,
                        uint16_t count, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     const auto n = static_cast<int32_t>(std::min<std::size_t>(count, VIEWER_SAMPLE_CAPACITY));
     const int32_t middle = (top + bottom) / 2; // rounds toward zero, as the layout wants
-
-    PlotTrace& up = traces.upper;
-    const int32_t upperMax =
-        samples != nullptr ? ConvertBytes(samples, n, traces.upperData.data()) : 0;
-    PlotSetLeft(up, left + 10);
-    PlotSetTop(up, top + 10);
-    PlotSetRight(up, right - 10);
-    PlotSetBottom(up, middle - 10);
-    PlotSetMax(up, upperMax);
-    PlotSetData(up, samples != nullptr ? n : 0, traces.upperData.data());
-
-    PlotTrace& low = traces.lower;
-    const int32_t lowerMax =
-        paLevels != nullptr ? ConvertBytes(paLevels, n, traces.lowerData.data()) : 0;
-    PlotSetLeft(low, left + 10);
-    PlotSetTop(low, middle + 10);
-    PlotSetRight(low, right - 10);
-    PlotSetBottom(low, bottom - 10);
-    PlotSetMax(low, lowerMax);
-    PlotSetData(low, paLevels != nullptr ? n : 0, traces.lowerData.data());
+    BuildTrace(traces.upper, traces.upperData, samples, n, left + 10, top + 10, right - 10,
+               middle - 10);
+    BuildTrace(traces.lower, traces.lowerData, paLevels, n, left + 10, middle + 10, right - 10,
+               bottom - 10);
 }
 
 } // namespace skerry
