@@ -1,7 +1,7 @@
 // skerrylamp-sim: the Skerrylamp-S station's firmware on a PC, with its front
 // panel in a window or, without a display, driven from the command line.
-#include "host/options.h"
-#include "host/simulator.h"
+#include "host/shell/options.h"
+#include "host/shell/simulator.h"
 
 #ifdef SKERRY_HAVE_GUI
 #include "host/qt/gui_front_end.h"

@@ -1,7 +1,7 @@
 // Cost of an idle processor-loop pass against a bare loop that only advances
 // the same five counters, measured in one run; and one station-hour.
-#include "host/null_host.h"
-#include "host/processor_loop.h"
+#include "host/devices/null_host.h"
+#include "host/loop/processor_loop.h"
 #include "kernel/station.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // One whole transmit build as the station does it two slots before a
 // transmission: report assembly, message encoding, framing (CRC, stuffing),
 // NRZI and GMSK synthesis. Reported as builds per second.
-#include "host/null_host.h"
+#include "host/devices/null_host.h"
 #include "kernel/station.h"
 
 #include <benchmark/benchmark.h>

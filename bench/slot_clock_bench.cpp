@@ -1,7 +1,7 @@
 // Cost of one slot tick (a full wake-up scan over 60 entries, or the log-mode
 // map reads) against the 2666 idle loop passes that stand for the same slot.
-#include "host/null_host.h"
-#include "host/processor_loop.h"
+#include "host/devices/null_host.h"
+#include "host/loop/processor_loop.h"
 #include "kernel/station.h"
 
 #include <benchmark/benchmark.h>

@@ -1,16 +1,16 @@
 #include "host/qt/gui_front_end.h"
 
-#include "host/control_channel.h"
-#include "host/epfd_sim.h"
-#include "host/options.h"
-#include "host/panel_command.h"
-#include "host/panel_model.h"
+#include "host/control/control_channel.h"
+#include "host/devices/epfd_sim.h"
+#include "host/panel/panel_command.h"
+#include "host/panel/panel_model.h"
 #include "host/qt/app_icon.h"
 #include "host/qt/message_box_notifier.h"
 #include "host/qt/panel_window.h"
 #include "host/qt/waveform_viewer.h"
-#include "host/simulator.h"
-#include "host/stop_signals.h"
+#include "host/shell/options.h"
+#include "host/shell/simulator.h"
+#include "host/shell/stop_signals.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -57,7 +57,7 @@ QString StatusText(const Simulator& sim, double stationSeconds) {
 class GuiShell {
 public:
     explicit GuiShell(const SimulatorOptions& options)
-        : sim_(options, notifier_), control_(sim_, options.control) {
+        : sim_(options, notifier_), control_(ControlTargetOf(sim_), options.control) {
         // The simulator's construction has opened the EEPROM file, as the
         // window's creation does.
         PanelActions actions;

@@ -5,7 +5,7 @@
 // operator's OK.
 #pragma once
 
-#include "host/notifier.h"
+#include "host/notify/notifier.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "host/qt/panel_window.h"
 
-#include "host/panel_ids.h"
-#include "host/panel_model.h"
+#include "host/panel/panel_ids.h"
+#include "host/panel/panel_model.h"
 #include "host/qt/app_icon.h"
 #include "host/qt/panel_widgets.h"
 

@@ -3,9 +3,9 @@
 // at opening; closes on a click, on Escape and at the next simulated second.
 #pragma once
 
+#include "host/burst/viewer_model.h"
+#include "host/loop/viewer_sink.h"
 #include "host/qt/dialog_units.h"
-#include "host/viewer_model.h"
-#include "host/viewer_sink.h"
 
 #include <QDialog>
 #include <QObject>

@@ -1,8 +1,8 @@
 // An arbitrary command line: the input split at NUL bytes into arguments
 // after the program's name. The parser must come back with an outcome (it may
 // never exit or abort), and what it accepts must be usable as it stands.
-#include "host/options.h"
-#include "host/panel_model.h"
+#include "host/panel/panel_model.h"
+#include "host/shell/options.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,11 +4,11 @@
 // "ok ..." or "error: ..." line. Afterwards the receiver builds its second
 // from whatever the sliders now say, and the clicks' hand-overs run on a
 // station, so what a command leaves behind is exercised as well.
-#include "host/control_channel.h"
-#include "host/epfd_feed_buffer.h"
-#include "host/epfd_sim.h"
-#include "host/host_inbox.h"
-#include "host/panel_model.h"
+#include "host/control/control_channel.h"
+#include "host/devices/epfd_sim.h"
+#include "host/loop/epfd_feed_buffer.h"
+#include "host/loop/host_inbox.h"
+#include "host/panel/panel_model.h"
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
 

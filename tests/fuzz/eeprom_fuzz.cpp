@@ -1,8 +1,8 @@
 // An EEPROM image file of arbitrary length and content: the station opens it
 // at start-up, loads its configuration from it and dumps what it loaded.
-#include "host/eeprom_file.h"
-#include "host/notifier.h"
-#include "host/processor_loop.h"
+#include "host/devices/eeprom_file.h"
+#include "host/loop/processor_loop.h"
+#include "host/notify/notifier.h"
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
 
@@ -34,8 +34,8 @@ struct FileHost : test::RecordingHost {
 };
 
 const std::filesystem::path& ImagePath() {
-    static const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                              ("skerry-eeprom-fuzz-" + std::to_string(getpid()));
+    static const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("skerry-eeprom-fuzz-" + std::to_string(getpid()));
     return path;
 }
 

@@ -2,8 +2,8 @@
 // processor loop runs while they arrive and long enough afterwards for the
 // interpreter and every task it starts (commands, dumps, configuration save
 // and load, transmitter tests) to finish their work.
-#include "host/host_inbox.h"
-#include "host/processor_loop.h"
+#include "host/loop/host_inbox.h"
+#include "host/loop/processor_loop.h"
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
 

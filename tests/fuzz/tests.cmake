@@ -20,8 +20,8 @@ if(SKERRY_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # sanitizers so that the fuzzer sees inside them.
   add_library(skerry_fuzz_core STATIC
     ${FIRMWARE_SOURCES}
-    ${CMAKE_SOURCE_DIR}/host/host_inbox.cpp
-    ${CMAKE_SOURCE_DIR}/host/processor_loop.cpp
+    ${CMAKE_SOURCE_DIR}/host/loop/host_inbox.cpp
+    ${CMAKE_SOURCE_DIR}/host/loop/processor_loop.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/recording_host.cpp)
   target_include_directories(skerry_fuzz_core PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(skerry_fuzz_core PRIVATE
@@ -31,8 +31,10 @@ endif()
 
 function(skerry_add_fuzz_target name source corpus_dir)
   set(extra ${ARGN})
-  add_executable(fuzz_${name}_replay ${source} ${SKERRY_FUZZ_DIR}/replay_main.cpp ${extra})
-  target_link_libraries(fuzz_${name}_replay PRIVATE test_support skerry_warnings)
+  # The replay takes the host pieces from their libraries; the fuzzer builds
+  # them itself, instrumented.
+  add_executable(fuzz_${name}_replay ${source} ${SKERRY_FUZZ_DIR}/replay_main.cpp)
+  target_link_libraries(fuzz_${name}_replay PRIVATE test_support host_shell skerry_warnings)
   add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name}_replay ${corpus_dir})
   set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz)
 
@@ -47,15 +49,15 @@ endfunction()
 skerry_add_fuzz_target(pp ${SKERRY_FUZZ_DIR}/pp_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/pp)
 skerry_add_fuzz_target(epfd ${SKERRY_FUZZ_DIR}/epfd_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/epfd)
 skerry_add_fuzz_target(eeprom ${SKERRY_FUZZ_DIR}/eeprom_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/eeprom
-  ${CMAKE_SOURCE_DIR}/host/eeprom_file.cpp ${CMAKE_SOURCE_DIR}/host/notifier.cpp)
+  ${CMAKE_SOURCE_DIR}/host/devices/eeprom_file.cpp ${CMAKE_SOURCE_DIR}/host/notify/notifier.cpp)
 skerry_add_fuzz_target(control ${SKERRY_FUZZ_DIR}/control_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/control
-  ${CMAKE_SOURCE_DIR}/host/control_commands.cpp ${CMAKE_SOURCE_DIR}/host/panel_model.cpp
-  ${CMAKE_SOURCE_DIR}/host/panel_controls.cpp ${CMAKE_SOURCE_DIR}/host/panel_command.cpp
-  ${CMAKE_SOURCE_DIR}/host/event_panel.cpp ${CMAKE_SOURCE_DIR}/host/epfd_sim.cpp
-  ${CMAKE_SOURCE_DIR}/host/utc_clock.cpp ${CMAKE_SOURCE_DIR}/host/runner.cpp)
+  ${CMAKE_SOURCE_DIR}/host/control/control_commands.cpp ${CMAKE_SOURCE_DIR}/host/panel/panel_model.cpp
+  ${CMAKE_SOURCE_DIR}/host/panel/panel_controls.cpp ${CMAKE_SOURCE_DIR}/host/panel/panel_command.cpp
+  ${CMAKE_SOURCE_DIR}/host/panel/event_panel.cpp ${CMAKE_SOURCE_DIR}/host/devices/epfd_sim.cpp
+  ${CMAKE_SOURCE_DIR}/host/devices/utc_clock.cpp ${CMAKE_SOURCE_DIR}/host/loop/runner.cpp)
 skerry_add_fuzz_target(cmdline ${SKERRY_FUZZ_DIR}/cmdline_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/cmdline
-  ${CMAKE_SOURCE_DIR}/host/options.cpp ${CMAKE_SOURCE_DIR}/host/panel_controls.cpp
-  ${CMAKE_SOURCE_DIR}/host/utc_clock.cpp)
+  ${CMAKE_SOURCE_DIR}/host/shell/options.cpp ${CMAKE_SOURCE_DIR}/host/panel/panel_controls.cpp
+  ${CMAKE_SOURCE_DIR}/host/devices/utc_clock.cpp)
 if(TARGET fuzz_cmdline)
   target_link_libraries(fuzz_cmdline PRIVATE Qt6::Core Qt6::Network) # QCommandLineParser, QHostAddress
 endif()

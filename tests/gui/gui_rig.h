@@ -3,16 +3,16 @@
 // the test instead of a processor thread.
 #pragma once
 
-#include "host/eeprom_file.h"
-#include "host/epfd_sim.h"
-#include "host/notifier.h"
-#include "host/panel_command.h"
-#include "host/panel_model.h"
-#include "host/processor_loop.h"
+#include "host/devices/eeprom_file.h"
+#include "host/devices/epfd_sim.h"
+#include "host/devices/utc_clock.h"
+#include "host/loop/processor_loop.h"
+#include "host/notify/notifier.h"
+#include "host/panel/panel_command.h"
+#include "host/panel/panel_model.h"
 #include "host/qt/panel_window.h"
-#include "host/sim_host.h"
-#include "host/sim_peripherals.h"
-#include "host/utc_clock.h"
+#include "host/shell/sim_host.h"
+#include "host/shell/sim_peripherals.h"
 #include "kernel/station.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The firmware's task table has a member named "slots": keep Qt's keyword macros out.
 #define QT_NO_KEYWORDS
 
-#include "host/panel_ids.h"
+#include "host/panel/panel_ids.h"
 #include "host/qt/waveform_viewer.h"
 #include "tests/gui/gui_input.h"
 #include "tests/gui/gui_rig.h"

@@ -1,10 +1,10 @@
 // The control channel's interpreter without its transports: whatever a line
 // holds, each reply is one line, so a client reading a line per command can
 // never fall out of step.
-#include "host/control_channel.h"
-#include "host/epfd_sim.h"
-#include "host/host_inbox.h"
-#include "host/panel_model.h"
+#include "host/control/control_channel.h"
+#include "host/devices/epfd_sim.h"
+#include "host/loop/host_inbox.h"
+#include "host/panel/panel_model.h"
 
 #include <gtest/gtest.h>
 

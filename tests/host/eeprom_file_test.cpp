@@ -1,5 +1,5 @@
-#include "host/eeprom_file.h"
-#include "host/notifier.h"
+#include "host/devices/eeprom_file.h"
+#include "host/notify/notifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The simulated position receiver on the panel model: sliders and labels, the
 // banner, the once-a-second GGA and RMC, the clock and the power gate.
-#include "host/epfd_feed_buffer.h"
-#include "host/epfd_sim.h"
-#include "host/panel_ids.h"
-#include "host/panel_model.h"
-#include "host/viewer_sink.h"
+#include "host/devices/epfd_sim.h"
+#include "host/loop/epfd_feed_buffer.h"
+#include "host/loop/viewer_sink.h"
+#include "host/panel/panel_ids.h"
+#include "host/panel/panel_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // A whole simulated station from power-up: the receiver's banner reaches the
 // firmware, boot tick 100 starts the cold sequence, and once the receiver is
 // powered every simulated second delivers one GGA and one RMC to the station.
-#include "host/eeprom_file.h"
-#include "host/epfd_sim.h"
-#include "host/notifier.h"
-#include "host/panel_ids.h"
-#include "host/panel_model.h"
-#include "host/processor_loop.h"
-#include "host/sim_host.h"
-#include "host/sim_peripherals.h"
-#include "host/utc_clock.h"
+#include "host/devices/eeprom_file.h"
+#include "host/devices/epfd_sim.h"
+#include "host/devices/utc_clock.h"
+#include "host/loop/processor_loop.h"
+#include "host/notify/notifier.h"
+#include "host/panel/panel_ids.h"
+#include "host/panel/panel_model.h"
+#include "host/shell/sim_host.h"
+#include "host/shell/sim_peripherals.h"
 #include "kernel/station.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // What the command line's values mean once accepted.
-#include "host/options.h"
+#include "host/shell/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "host/host_inbox.h"
-#include "host/panel_command.h"
-#include "host/panel_ids.h"
-#include "host/panel_model.h"
+#include "host/loop/host_inbox.h"
+#include "host/panel/panel_command.h"
+#include "host/panel/panel_ids.h"
+#include "host/panel/panel_model.h"
 #include "kernel/station.h"
 #include "tests/support/station_fixture.h"
 

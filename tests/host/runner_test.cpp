@@ -1,5 +1,5 @@
 // The processor thread's run length and its published time.
-#include "host/runner.h"
+#include "host/loop/runner.h"
 #include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "host/panel_ids.h"
-#include "host/panel_model.h"
-#include "host/panel_routines.h"
+#include "host/panel/panel_ids.h"
+#include "host/panel/panel_model.h"
+#include "host/panel/panel_routines.h"
 #include "kernel/station_config.h"
 
 #include <gtest/gtest.h>

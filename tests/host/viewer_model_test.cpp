@@ -1,4 +1,4 @@
-#include "host/viewer_model.h"
+#include "host/burst/viewer_model.h"
 
 #include <gtest/gtest.h>
 

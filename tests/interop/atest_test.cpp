@@ -1,6 +1,6 @@
 // The station's bursts, written as discriminator audio and demodulated by
 // direwolf's atest: what a receiver hears must be what the station reports.
-#include "host/burst_writer.h"
+#include "host/burst/burst_writer.h"
 #include "tests/interop/interop_support.h"
 #include "tests/radio/radio_examples.h"
 #include "tests/support/station_fixture.h"

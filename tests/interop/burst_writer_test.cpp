@@ -1,4 +1,4 @@
-#include "host/burst_writer.h"
+#include "host/burst/burst_writer.h"
 
 #include "radio/waveform.h"
 #include "tests/interop/interop_support.h"

@@ -1,7 +1,7 @@
 // A freshly started station on the recording host, with its processor loop.
 #pragma once
 
-#include "host/processor_loop.h"
+#include "host/loop/processor_loop.h"
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
 

@@ -1,0 +1,120 @@
+#include "host/burst/burst_writer.h"
+
+#include "radio/waveform.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+namespace skerry {
+
+namespace {
+
+constexpr uint8_t DRIVE_CENTRE = 128;
+constexpr double PEAK_DEVIATION = 115.0; // 243 - 128 and 128 - 13
+constexpr double AUDIO_PEAK = 0.7 * 32767.0;
+// Band edge of the resampling filter: below the output's 24 kHz Nyquist
+// limit and well above the GMSK spectrum at 9600 bit/s.
+constexpr double CUTOFF_HZ = 20000.0;
+constexpr int FILTER_HALF_TAPS = 24;
+
+uint16_t ValidSamples(const TxSampleBuffer& tx) {
+    return std::min<uint16_t>(tx.sampleCount, TX_SAMPLE_CAPACITY);
+}
+
+// Drive offsets at the modulator rate, padded with centre (no deviation).
+std::vector<double> DeviationTrack(const TxSampleBuffer& tx) {
+    const auto pad = static_cast<std::size_t>(BURST_AUDIO_PADDING_S * MODULATOR_SAMPLE_RATE);
+    std::vector<double> track(pad, 0.0);
+    for (uint16_t i = 0; i < ValidSamples(tx); ++i) {
+        track.push_back(static_cast<double>(tx.samples[i]) - DRIVE_CENTRE);
+    }
+    track.resize(track.size() + pad, 0.0);
+    return track;
+}
+
+// Hann-windowed sinc low-pass, evaluated at a fractional input offset.
+double FilterTap(double offset) {
+    const double fc = 2.0 * CUTOFF_HZ / MODULATOR_SAMPLE_RATE;
+    const double x = fc * offset;
+    const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * offset / (FILTER_HALF_TAPS + 1));
+    return fc * sinc * window;
+}
+
+double Interpolate(const std::vector<double>& track, double position) {
+    const auto centre = static_cast<long>(std::floor(position));
+    double sum = 0.0;
+    for (long k = centre - FILTER_HALF_TAPS; k <= centre + FILTER_HALF_TAPS; ++k) {
+        if (k < 0 || k >= static_cast<long>(track.size())) {
+            continue;
+        }
+        sum += track[static_cast<std::size_t>(k)] * FilterTap(position - static_cast<double>(k));
+    }
+    return sum;
+}
+
+void PutLe(std::ofstream& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+} // namespace
+
+std::vector<int16_t> BurstDiscriminatorAudio(const TxSampleBuffer& tx) {
+    const std::vector<double> track = DeviationTrack(tx);
+    const double step = static_cast<double>(MODULATOR_SAMPLE_RATE) / BURST_AUDIO_RATE;
+    const auto count = static_cast<std::size_t>(static_cast<double>(track.size()) / step);
+    const double gain = AUDIO_PEAK / PEAK_DEVIATION;
+    std::vector<int16_t> audio;
+    audio.reserve(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const double v =
+            std::clamp(gain * Interpolate(track, static_cast<double>(n) * step), -32767.0, 32767.0);
+        audio.push_back(static_cast<int16_t>(std::lround(v)));
+    }
+    return audio;
+}
+
+bool WriteBurstWav(const std::filesystem::path& path, const TxSampleBuffer& tx) {
+    const std::vector<int16_t> audio = BurstDiscriminatorAudio(tx);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    constexpr uint32_t BYTES_PER_SAMPLE = 2;
+    const auto dataBytes = static_cast<uint32_t>(audio.size() * BYTES_PER_SAMPLE);
+    out.write("RIFF", 4);
+    PutLe(out, 36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    PutLe(out, 16, 4); // fmt chunk size
+    PutLe(out, 1, 2);  // PCM
+    PutLe(out, 1, 2);  // mono
+    PutLe(out, BURST_AUDIO_RATE, 4);
+    PutLe(out, BURST_AUDIO_RATE * BYTES_PER_SAMPLE, 4);
+    PutLe(out, BYTES_PER_SAMPLE, 2); // block align
+    PutLe(out, 16, 2);               // bits per sample
+    out.write("data", 4);
+    PutLe(out, dataBytes, 4);
+    for (const int16_t s : audio) {
+        PutLe(out, static_cast<uint16_t>(s), 2);
+    }
+    return static_cast<bool>(out.flush());
+}
+
+bool WriteBurstCsv(const std::filesystem::path& path, const TxSampleBuffer& tx) {
+    std::ofstream out(path, std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    out << "index,sample,paLevel\n";
+    for (uint16_t i = 0; i < ValidSamples(tx); ++i) {
+        out << i << ',' << unsigned{tx.samples[i]} << ',' << unsigned{tx.paLevels[i]} << '\n';
+    }
+    return static_cast<bool>(out.flush());
+}
+
+} // namespace skerry

@@ -1,0 +1,16 @@
+// Where the control channel listens, as the command line names it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace skerry {
+
+struct ControlSpec {
+    enum class Kind : uint8_t { None, Stdio, Tcp };
+    Kind kind = Kind::None;
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;
+};
+
+} // namespace skerry

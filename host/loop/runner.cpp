@@ -1,0 +1,184 @@
+#include "host/loop/runner.h"
+
+#include "host/loop/processor_loop.h"
+#include "kernel/station.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace skerry {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Free-running chunks are long enough to hide the bookkeeping and short
+// enough that a stop or a pace change is seen within a few milliseconds.
+constexpr uint64_t MAX_CHUNK = 20000;
+// A paced loop wakes at least every 5 ms of station time, so station time
+// trails the wall clock by less than that.
+constexpr uint64_t PACED_CHUNK = 500;
+// Waking more often than this costs CPU without making pacing any closer.
+constexpr double MIN_SLEEP_SECONDS = 0.001;
+// A lag from a busy host is caught up at full speed (a second of station time
+// takes well under a millisecond), so station time keeps following the wall
+// clock. Only a host that was away this long (suspended, stopped in a
+// debugger) gives the time up instead of racing through it.
+constexpr double MAX_LAG_SECONDS = 60.0;
+// Sleeps are cut short so that Stop() and pace changes never wait long.
+constexpr auto MAX_SLEEP = std::chrono::milliseconds(50);
+
+void LowerThreadPriority() {
+#ifdef __linux__
+    // Only this thread: nice applies per thread on Linux.
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    (void)setpriority(PRIO_PROCESS, tid, 19);
+#endif
+}
+
+} // namespace
+
+double StationTime::Seconds() const {
+    return static_cast<double>(passes) / PASSES_PER_SECOND;
+}
+
+bool ThreadedRunner::Start(const Pace& pace, std::optional<uint64_t> limitPasses,
+                           std::function<void()> onLimit) {
+    if (thread_.joinable()) {
+        return true;
+    }
+    SetPace(pace);
+    limit_ = limitPasses;
+    onLimit_ = std::move(onLimit);
+    running_.store(true);
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        running_.store(false);
+        return false;
+    }
+    return true;
+}
+
+void ThreadedRunner::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    wake_.notify_all();
+}
+
+void ThreadedRunner::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        running_.store(false);
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ThreadedRunner::SetPace(const Pace& pace) {
+    {
+        std::lock_guard lock(paceMutex_);
+        pace_ = pace;
+    }
+    paceGeneration_.fetch_add(1, std::memory_order_release);
+    wake_.notify_all();
+}
+
+Pace ThreadedRunner::pace() const {
+    std::lock_guard lock(paceMutex_);
+    return pace_;
+}
+
+StationTime ThreadedRunner::Time() const {
+    std::lock_guard lock(timeMutex_);
+    return published_;
+}
+
+void ThreadedRunner::Publish() {
+    const Station& st = loop_.station();
+    std::lock_guard lock(timeMutex_);
+    published_.passes = loop_.counters().passes;
+    published_.minute = st.slotClock.minute;
+    published_.slot = st.slotClock.slot;
+    published_.mode = st.slotClock.mode;
+}
+
+bool ThreadedRunner::WaitForRelease() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return released_ || !running_.load(); });
+    return running_.load();
+}
+
+void ThreadedRunner::Run() {
+    LowerThreadPriority();
+    if (!WaitForRelease()) {
+        return;
+    }
+    loop_.Start();
+    Publish();
+
+    uint32_t generation = paceGeneration_.load(std::memory_order_acquire);
+    Pace pace = this->pace();
+    auto baseWall = Clock::now();
+    uint64_t basePasses = loop_.counters().passes;
+
+    while (running_.load(std::memory_order_relaxed)) {
+        const uint64_t passes = loop_.counters().passes;
+        if (paceGeneration_.load(std::memory_order_acquire) != generation) {
+            generation = paceGeneration_.load(std::memory_order_acquire);
+            pace = this->pace();
+            baseWall = Clock::now();
+            basePasses = passes;
+        }
+        uint64_t budget = MAX_CHUNK;
+        if (limit_) {
+            if (passes >= *limit_) {
+                if (onLimit_) {
+                    onLimit_();
+                }
+                return;
+            }
+            budget = std::min(budget, *limit_ - passes);
+        }
+        if (pace.mode != Pace::Mode::Max) {
+            const double rate = PASSES_PER_SECOND * pace.factor; // passes per wall second
+            const auto now = Clock::now();
+            const double elapsed = std::chrono::duration<double>(now - baseWall).count();
+            const auto due = basePasses + static_cast<uint64_t>(elapsed * rate);
+            if (due <= passes) {
+                const double step =
+                    std::max(static_cast<double>(PACED_CHUNK), rate * MIN_SLEEP_SECONDS);
+                const auto wake =
+                    baseWall +
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        (static_cast<double>(passes - basePasses) + step) / rate));
+                std::unique_lock lock(mutex_);
+                wake_.wait_until(lock, std::min(wake, now + MAX_SLEEP), [&] {
+                    return !running_.load() ||
+                           paceGeneration_.load(std::memory_order_acquire) != generation;
+                });
+                continue;
+            }
+            if (static_cast<double>(due - passes) > rate * MAX_LAG_SECONDS) {
+                baseWall = now;
+                basePasses = passes;
+            }
+            budget = std::min(budget, std::max<uint64_t>(due - passes, 1));
+        }
+        loop_.RunPasses(budget);
+        Publish();
+    }
+}
+
+} // namespace skerry

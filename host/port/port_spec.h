@@ -1,0 +1,17 @@
+// Where the presentation port goes, as the command line names it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace skerry {
+
+struct PortSpec {
+    enum class Kind : uint8_t { Pty, Tcp, Stdio, None, Device };
+    Kind kind = Kind::Pty;
+    std::string path; // Pty: the symbolic link to make (may be empty); Device: its name
+    std::string host = "127.0.0.1"; // Tcp
+    uint16_t port = 10110;          // Tcp
+};
+
+} // namespace skerry

@@ -1,0 +1,54 @@
+// What the command line chooses: the presentation port, the EEPROM file, the
+// pace, the receiver's UTC, the run length, the control channel and the
+// operator's panel settings. Parsing never exits: it returns an outcome the
+// program's entry turns into help text, a version line or exit code 2.
+#pragma once
+
+#include "host/control/control_spec.h"
+#include "host/devices/utc_clock.h"
+#include "host/loop/pace.h"
+#include "host/port/port_spec.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skerry {
+
+struct PanelSetting {
+    int id = 0;
+    std::string value;
+};
+
+struct SimulatorOptions {
+    bool headless = false;
+    PortSpec port = DefaultPort();
+    std::string eepromPath; // empty: AT24C16.DAT in the working directory
+    Pace pace;
+    std::optional<UtcTime> utc;           // the receiver's UTC at its fourth second
+    std::optional<uint64_t> runForPasses; // stop after this much station time
+    ControlSpec control;
+    std::vector<PanelSetting> panel; // applied in the order given
+    std::string burstDir;            // empty: bursts are not written
+
+    static PortSpec DefaultPort();
+};
+
+struct ParseOutcome {
+    enum class Kind : uint8_t { Run, Help, Version, Error };
+    Kind kind = Kind::Run;
+    SimulatorOptions options;
+    std::string text; // Help: the help text; Version: the line; Error: the line naming the argument
+};
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args); // args[0] is the program
+
+// The pieces, for reuse by the control channel and for tests.
+std::optional<PortSpec> ParsePortSpec(const std::string& text);
+std::optional<ControlSpec> ParseControlSpec(const std::string& text);
+std::optional<Pace> ParsePace(const std::string& text);
+std::optional<uint64_t> ParseDurationPasses(const std::string& text);
+std::string DescribePace(const Pace& pace);
+
+} // namespace skerry

@@ -1,0 +1,35 @@
+// The front end without a window: the event loop serves the port backends and
+// the control channel; SIGINT, SIGTERM, the control's quit and the run length
+// all end it through the same orderly shut-down.
+#include "host/control/control_channel.h"
+#include "host/notify/notifier.h"
+#include "host/shell/simulator.h"
+
+#include "host/shell/stop_signals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+namespace skerry {
+
+int RunHeadless(int& argc, char** argv, const SimulatorOptions& options) {
+    QCoreApplication app(argc, argv);
+    StderrNotifier notifier;
+    Simulator sim(options, notifier);
+    sim.SetStopHandler([&app] {
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    const auto signalWatch = WatchStopSignals(sim);
+    sim.Start();
+    ControlChannel control(ControlTargetOf(sim), options.control);
+    if (!control.Open()) {
+        notifier.Notify("Unable to open the control channel " + control.Name(), "error");
+    }
+    app.exec();
+    control.Close();
+    sim.Stop();
+    return 0;
+}
+
+} // namespace skerry

@@ -1,0 +1,2 @@
+// Compiled with the firmware's include root only: this must not build.
+#include <QtCore/QObject>
