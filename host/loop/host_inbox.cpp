@@ -2,7 +2,8 @@
 
 #include "kernel/station.h"
 
-#include <array>
+#include <algorithm>
+#include <utility>
 
 namespace skerry {
 
@@ -16,39 +17,75 @@ void PpReceiveByte(Station& st, uint8_t byte) {
     }
 }
 
-void HostInbox::PostPpBytes(const uint8_t* data, std::size_t length) {
+std::size_t HostInbox::PostPpBytes(const uint8_t* data, std::size_t length) {
     if (length == 0) {
-        return;
+        return 0;
     }
     std::lock_guard lock(mutex_);
-    ppBytes_.insert(ppBytes_.end(), data, data + length);
-    pending_.store(true, std::memory_order_release);
+    const std::size_t taken = std::min(length, PP_CAPACITY - ppCount_);
+    for (std::size_t i = 0; i < taken; ++i) {
+        ppQueue_[(ppHead_ + ppCount_ + i) % PP_CAPACITY] = data[i];
+    }
+    ppCount_ += taken;
+    if (taken < length) {
+        ppRefused_ = true;
+    }
+    if (ppCount_ != 0) {
+        pending_.fetch_or(PENDING_PP, std::memory_order_release);
+    }
+    return taken;
+}
+
+std::size_t HostInbox::PpQueued() const {
+    std::lock_guard lock(mutex_);
+    return ppCount_;
+}
+
+void HostInbox::SetPpRoomListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    roomListener_ = std::move(listener);
 }
 
 void HostInbox::PostAction(std::function<void(Station&)> action) {
     std::lock_guard lock(mutex_);
     actions_.push_back(std::move(action));
-    pending_.store(true, std::memory_order_release);
+    pending_.fetch_or(PENDING_ACTIONS, std::memory_order_release);
 }
 
-void HostInbox::Drain(Station& st) {
-    std::array<uint8_t, PP_BATCH> batch;
-    std::size_t count = 0;
+void HostInbox::RunActions(Station& st) {
     std::vector<std::function<void(Station&)>> actions;
     {
         std::lock_guard lock(mutex_);
-        while (count < PP_BATCH && !ppBytes_.empty()) {
-            batch[count++] = ppBytes_.front();
-            ppBytes_.pop_front();
-        }
         actions.swap(actions_);
-        pending_.store(!ppBytes_.empty(), std::memory_order_release);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        PpReceiveByte(st, batch[i]);
+        pending_.fetch_and(static_cast<uint8_t>(~PENDING_ACTIONS), std::memory_order_release);
     }
     for (auto& action : actions) {
         action(st);
+    }
+}
+
+void HostInbox::TakePpBytes(PpLineFeed& feed) {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t n = std::min(ppCount_, PpLineFeed::SIZE);
+        for (std::size_t i = 0; i < n; ++i) {
+            feed.bytes[i] = ppQueue_[(ppHead_ + i) % PP_CAPACITY];
+        }
+        ppHead_ = (ppHead_ + n) % PP_CAPACITY;
+        ppCount_ -= n;
+        feed.next = 0;
+        feed.count = static_cast<uint16_t>(n);
+        if (ppCount_ == 0) {
+            pending_.fetch_and(static_cast<uint8_t>(~PENDING_PP), std::memory_order_release);
+        }
+        if (ppRefused_ && ppCount_ <= PP_CAPACITY / 2) {
+            ppRefused_ = false;
+            listener = roomListener_;
+        }
+    }
+    if (listener) {
+        listener();
     }
 }
 

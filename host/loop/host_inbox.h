@@ -1,11 +1,19 @@
 // The one way other threads reach the station: they post here, and the
-// processor thread drains the inbox at the start of a pass.
+// processor thread takes the posts at the start of a pass.
+//
+// Received presentation-port bytes wait in a bounded queue. The processor loop
+// moves them into the station's receive ring at the line's own rate (one byte
+// every PASSES_PER_PP_CHAR passes, 38400 baud 8N1), so the interpreter runs
+// between sentences as it does on the real line. A poster whose bytes do not
+// all fit keeps the rest and stops reading its source until the room listener
+// says there is room again: the sender is slowed by its transport's own flow
+// control, and nothing is dropped.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -18,21 +26,50 @@ struct Station;
 // the receive ring, and the interpreter is woken after a CR or 16 characters.
 void PpReceiveByte(Station& st, uint8_t byte);
 
+// Bytes the processor loop has taken from the inbox and feeds to the ring.
+struct PpLineFeed {
+    static constexpr std::size_t SIZE = 64;
+    std::array<uint8_t, SIZE> bytes{};
+    uint16_t next = 0;
+    uint16_t count = 0;
+    bool Empty() const { return next == count; }
+};
+
 class HostInbox {
 public:
-    static constexpr std::size_t PP_BATCH = 80; // bytes handed over per pass at most
+    static constexpr std::size_t PP_CAPACITY = 4096; // received bytes waiting for the line
+    static constexpr uint8_t PENDING_ACTIONS = 1;
+    static constexpr uint8_t PENDING_PP = 2;
 
-    void PostPpBytes(const uint8_t* data, std::size_t length);
+    // Any thread. Takes as many leading bytes as there is room for and returns
+    // how many it took; the caller keeps the rest and offers them again after
+    // the room listener has been called.
+    std::size_t PostPpBytes(const uint8_t* data, std::size_t length);
+    std::size_t PpQueued() const;
+    // Called on the processor thread, once, when at least half the queue is
+    // free again after a post was cut short. It must only schedule work
+    // (a queued call into the poster's own thread), never block.
+    void SetPpRoomListener(std::function<void()> listener);
+
     void PostAction(std::function<void(Station&)> action);
 
-    bool Pending() const { return pending_.load(std::memory_order_acquire); }
-    void Drain(Station& st);
+    // What is waiting: PENDING_ACTIONS, PENDING_PP, or 0. One load, for the
+    // processor loop's every pass.
+    uint8_t Pending() const { return pending_.load(std::memory_order_acquire); }
+    // Processor thread: runs the posted actions in order.
+    void RunActions(Station& st);
+    // Processor thread: moves queued bytes into an empty feed.
+    void TakePpBytes(PpLineFeed& feed);
 
 private:
-    std::mutex mutex_;
-    std::deque<uint8_t> ppBytes_;
+    mutable std::mutex mutex_;
+    std::array<uint8_t, PP_CAPACITY> ppQueue_{};
+    std::size_t ppHead_ = 0;
+    std::size_t ppCount_ = 0;
+    bool ppRefused_ = false; // a post was cut short since the listener last ran
+    std::function<void()> roomListener_;
     std::vector<std::function<void(Station&)>> actions_;
-    std::atomic<bool> pending_{false};
+    std::atomic<uint8_t> pending_{0};
 };
 
 } // namespace skerry

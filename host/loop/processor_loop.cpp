@@ -15,10 +15,15 @@ void ProcessorLoop::Start() {
 
 // Inlined into RunPasses, which is what the threaded runner and the benchmarks call.
 [[gnu::always_inline]] inline void ProcessorLoop::Pass() {
-    if (inbox_.Pending()) {
-        inbox_.Drain(st_);
+    if (inbox_.Pending() != 0) [[unlikely]] {
+        TakeInbox();
     }
     ++counters_.passes;
+    if (counters_.PpFeedPace > 0) [[unlikely]] {
+        --counters_.PpFeedPace;
+    } else if (!ppFeed_.Empty()) [[unlikely]] {
+        FeedPresentationPort();
+    }
 
     if (++counters_.SecondPassCount >= PASSES_PER_SECOND) {
         counters_.SecondPassCount = 0;
@@ -60,6 +65,23 @@ void ProcessorLoop::RunPasses(uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
         Pass();
     }
+}
+
+void ProcessorLoop::TakeInbox() {
+    const uint8_t pending = inbox_.Pending();
+    if ((pending & HostInbox::PENDING_ACTIONS) != 0) {
+        inbox_.RunActions(st_);
+    }
+    if ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty()) {
+        inbox_.TakePpBytes(ppFeed_);
+    }
+}
+
+// A received byte enters the ring, then the line is busy for one character.
+void ProcessorLoop::FeedPresentationPort() {
+    PpReceiveByte(st_, ppFeed_.bytes[ppFeed_.next]);
+    ++ppFeed_.next;
+    counters_.PpFeedPace = PASSES_PER_PP_CHAR - 1;
 }
 
 void ProcessorLoop::FeedEpfd() {

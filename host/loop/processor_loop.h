@@ -1,6 +1,7 @@
 // The simulated processor: one pass stands for 10 us of station time. A pass
-// advances the time base, feeds the EPFD text, plays one transmit sample and
-// lets the dispatcher run one task. Deterministic: tests step it pass by pass.
+// takes the host's posts, advances the time base, feeds the EPFD text and the
+// presentation port's received bytes at their lines' rates, plays one
+// transmit sample and lets the dispatcher run one task. Deterministic: tests step it pass by pass.
 #pragma once
 
 #include "host/loop/epfd_feed_buffer.h"
@@ -26,6 +27,8 @@ inline constexpr uint32_t PASSES_PER_SECOND = 100000;
 inline constexpr uint32_t PASSES_PER_TICK = 1000;
 inline constexpr uint32_t PASSES_PER_SLOT = 2666;
 inline constexpr int32_t PASSES_PER_EPFD_CHAR = 26;
+// One received character at 38400 baud 8N1 (260 us) on the presentation port.
+inline constexpr int32_t PASSES_PER_PP_CHAR = 26;
 
 inline constexpr char GREETING[] = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
 
@@ -36,7 +39,8 @@ struct LoopCounters {
     int32_t EpfdFeedPace = 0;
     int32_t EpfdFeedIndex = 0;
     uint16_t TxSamplePos = 0;
-    uint64_t passes = 0; // passes run since the loop started
+    int32_t PpFeedPace = 0; // passes until the line can carry the next received byte
+    uint64_t passes = 0;    // passes run since the loop started
 };
 
 class ProcessorLoop {
@@ -65,13 +69,16 @@ public:
 
 private:
     void Pass();
-    void FeedEpfd();           // while the feed is pending
-    void PlayTransmitSample(); // while the transfer runs
+    void TakeInbox();
+    void FeedEpfd();             // while the feed is pending
+    void FeedPresentationPort(); // while received bytes wait for the line
+    void PlayTransmitSample();   // while the transfer runs
 
     Station& st_;
     LoopPeripherals& peripherals_;
     HostInbox inbox_;
     EpfdFeedBuffer feed_;
+    PpLineFeed ppFeed_;
     LoopCounters counters_;
 };
 

@@ -96,12 +96,12 @@ TEST(PresentationPortTest, StdioTakesAFileOfSentencesAndRunsOnAfterItsEnd) {
     SimProcess sim(With({"--port", "stdio", "--control", "tcp:0"}), dir.path, input);
     const uint16_t control = PortOf(sim.StderrAfter("control channel on "));
     ASSERT_NE(control, 0);
-    ASSERT_TRUE(sim.StdoutUntil("LOG ON\r\n"));
-    // The interpreter acts on every sentence of one run before the command
-    // task gets its turn, so the log-mode reply comes last.
-    EXPECT_EQ(sim.stdoutText(),
-              std::string(VERSION_REPLY) + VERSION_REPLY + VERSION_REPLY + "$PKWO,2,18,LOG ON\r\n")
-        << "the greeting, then every reply, each once";
+    // The bytes reach the station at the line's rate, so each sentence is
+    // answered before the next has arrived, as on a real serial line.
+    const std::string expected =
+        std::string(VERSION_REPLY) + VERSION_REPLY + "$PKWO,2,18,LOG ON\r\n" + VERSION_REPLY;
+    ASSERT_TRUE(sim.StdoutUntil(expected));
+    EXPECT_EQ(sim.stdoutText(), expected) << "the greeting, then every reply, each once";
 
     // Standard input has ended; the station has not.
     TcpClient c(control);

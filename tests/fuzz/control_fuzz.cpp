@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (bench->inbox.Pending()) {
         test::RecordingHost host;
         auto st = std::make_unique<Station>(host);
-        bench->inbox.Drain(*st);
+        bench->inbox.RunActions(*st);
     }
     return 0;
 }

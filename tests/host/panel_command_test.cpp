@@ -25,7 +25,7 @@ TEST_F(PanelCommandTest, ScanPostsAndArmsOnTheProcessorThreadOnly) {
     ASSERT_TRUE(PanelCommand(inbox, panel, ID_SCAN));
     EXPECT_EQ(events.armed, 0) << "nothing touches the station before the inbox drains";
     EXPECT_EQ(events.msgCode, 9);
-    inbox.Drain(st);
+    inbox.RunActions(st);
     EXPECT_EQ(events.armed, 1);
     EXPECT_EQ(events.msgCode, 0);
     EXPECT_EQ(events.msgArg, 0);
@@ -38,7 +38,7 @@ TEST_F(PanelCommandTest, ASelectorShowsThatEventsDefinition) {
     st.config.events[3].threshold1.SetDouble(1.25);
     ASSERT_TRUE(PanelCommand(inbox, panel, ID_EVENT_SELECTOR_0 + 3));
     EXPECT_EQ(panel.Text(ID_T1_LESS), "");
-    inbox.Drain(st);
+    inbox.RunActions(st);
     EXPECT_EQ(panel.Text(ID_T1_LESS), "1.25");
     EXPECT_TRUE(panel.Checked(ID_CHANNEL_A1 + 3));
 }

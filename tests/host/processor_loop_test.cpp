@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace skerry::test {
@@ -152,15 +153,74 @@ TEST_F(LoopTest, AStoppedTransferRestartsFromItsFirstSample) {
     EXPECT_EQ(st.regs.SimTxSample[0], 1);
 }
 
-TEST_F(LoopTest, InboxBytesReachTheReceiveRingInBatchesOfEighty) {
+TEST_F(LoopTest, ReceivedBytesEnterTheRingAtTheLinesRate) {
+    // 38400 baud 8N1: one character every 26 passes, the first at once.
     std::vector<uint8_t> bytes(200, 'x');
-    loop.inbox().PostPpBytes(bytes.data(), bytes.size());
+    ASSERT_EQ(loop.inbox().PostPpBytes(bytes.data(), bytes.size()), 200u);
     loop.RunPass();
-    EXPECT_EQ(st.ppChannel.rx.writePos, 80);
+    EXPECT_EQ(st.ppChannel.rx.writePos, 1);
+    loop.RunPasses(PASSES_PER_PP_CHAR - 1);
+    EXPECT_EQ(st.ppChannel.rx.writePos, 1) << "the line is busy with the first character";
     loop.RunPass();
-    loop.RunPass();
+    EXPECT_EQ(st.ppChannel.rx.writePos, 2);
+    loop.RunPasses(198 * PASSES_PER_PP_CHAR);
     EXPECT_EQ(st.ppChannel.rx.writePos, 200);
-    EXPECT_FALSE(loop.inbox().Pending());
+    EXPECT_EQ(loop.inbox().Pending(), 0);
+    // An idle line keeps its pace: a byte arriving now still waits its turn.
+    const uint8_t one = 'y';
+    loop.inbox().PostPpBytes(&one, 1);
+    loop.RunPasses(PASSES_PER_PP_CHAR - 1);
+    EXPECT_EQ(st.ppChannel.rx.writePos, 200);
+    loop.RunPass();
+    EXPECT_EQ(st.ppChannel.rx.writePos, 201);
+}
+
+TEST_F(LoopTest, TwoCommandsInOneWriteBothAct) {
+    // The station keeps one pending command. Fed at the line's rate, the first
+    // is taken by the command task while the second is still on the line, as
+    // on a real serial port; handed over at once, the second overwrote it.
+    loop.Start();
+    ASSERT_TRUE(
+        loop.RunUntil([&] { return st.tasks.slots[TASK_CONFIG_LOAD].state != READY; }, 100000));
+    host.ppOutput.clear();
+    const std::string two = "$PKWO,1,43,2,0\r\n$PKWO,1,45,0,0\r\n";
+    loop.inbox().PostPpBytes(reinterpret_cast<const uint8_t*>(two.data()), two.size());
+    loop.RunPasses(200000);
+    EXPECT_EQ(st.debugLevel, 2) << "the trace command acted";
+    EXPECT_NE(host.ppOutput.find("$PKWO,2,17,"), std::string::npos)
+        << "the dump came: " << host.ppOutput;
+}
+
+TEST(HostInboxTest, AFullQueueTakesWhatFitsAndCallsTheListenerOnceWhenHalfIsFree) {
+    HostInbox inbox;
+    int calls = 0;
+    inbox.SetPpRoomListener([&] { ++calls; });
+    std::vector<uint8_t> bytes(HostInbox::PP_CAPACITY + 100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i);
+    }
+    ASSERT_EQ(inbox.PostPpBytes(bytes.data(), bytes.size()), HostInbox::PP_CAPACITY);
+    EXPECT_EQ(inbox.PostPpBytes(bytes.data(), 1), 0u);
+    std::vector<uint8_t> out;
+    PpLineFeed feed;
+    while (inbox.PpQueued() > HostInbox::PP_CAPACITY / 2 + PpLineFeed::SIZE) {
+        inbox.TakePpBytes(feed);
+        out.insert(out.end(), feed.bytes.begin(), feed.bytes.begin() + feed.count);
+    }
+    EXPECT_EQ(calls, 0);
+    inbox.TakePpBytes(feed);
+    out.insert(out.end(), feed.bytes.begin(), feed.bytes.begin() + feed.count);
+    EXPECT_EQ(calls, 1);
+    // The rest is offered again, and everything comes out once, in order.
+    std::size_t offered = HostInbox::PP_CAPACITY;
+    offered += inbox.PostPpBytes(bytes.data() + offered, bytes.size() - offered);
+    EXPECT_EQ(offered, bytes.size());
+    while (inbox.Pending() != 0) {
+        inbox.TakePpBytes(feed);
+        out.insert(out.end(), feed.bytes.begin(), feed.bytes.begin() + feed.count);
+    }
+    EXPECT_EQ(out, bytes);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(PpReceive, WakesTheInterpreterAfterACarriageReturnOrSixteenCharacters) {
