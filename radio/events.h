@@ -2,6 +2,10 @@
 // conditions that set the AtoN status bits, one scan step per run.
 #pragma once
 
+#include "kernel/host.h"
+
+#include <span>
+
 #include <array>
 #include <cstdint>
 
@@ -29,5 +33,9 @@ struct EventState {
 void TaskEvents(Station& st, TaskSlot& slot);
 uint8_t EvaluateEvent(Station& st, uint8_t index);
 void ReplyByteReceived(Station& st);
+// The event task's view of the panel: the readings and the status inputs.
+void ApplyPanelInputs(Station& st, const PanelInputs& inputs);
+// The interrogated device's answer, one byte at a time through the receive interrupt.
+void ReceiveReplyBytes(Station& st, std::span<const uint8_t> reply);
 
 } // namespace skerry

@@ -160,7 +160,8 @@ void ShowCondition(PanelModel& panel, const EventDefinition& e) {
 
 } // namespace
 
-void ReadPanelInputs(PanelModel& panel, Station& st) {
+PanelInputs ReadPanelInputs(PanelModel& panel) {
+    PanelInputs inputs;
     for (std::size_t i = 0; i < VOLTAGE_BOXES.size(); ++i) {
         const std::string text = panel.Text(VOLTAGE_BOXES[i]).substr(0, VOLTAGE_CHARS);
         uint16_t counts = VoltsToCounts(ParseVolts(text));
@@ -168,27 +169,28 @@ void ReadPanelInputs(PanelModel& panel, Station& st) {
             counts = MAX_COUNTS;
             panel.SetUnsigned(VOLTAGE_BOXES[i], RESET_VOLTS);
         }
-        st.regs.AdcInputs[i] = counts;
+        inputs.adc[i] = counts;
     }
     for (int i = 0; i < STATUS_BOXES; ++i) {
         const auto bit = static_cast<uint8_t>(1u << i);
+        inputs.statusMask |= bit;
         if (panel.Checked(ID_STATUS_1 + i)) {
-            st.regs.StatusInputs |= bit;
-        } else {
-            st.regs.StatusInputs &= static_cast<uint8_t>(~bit);
+            inputs.status |= bit;
         }
     }
+    return inputs;
 }
 
-void FeedReplyText(PanelModel& panel, Station& st) {
+std::size_t ReadReplyText(PanelModel& panel, std::span<uint8_t, REPLY_TEXT_BYTES> reply) {
+    static_assert((REPLY_CHARS + 1) / 2 <= REPLY_TEXT_BYTES);
     const std::string text = panel.Text(ID_REPLY_TEXT).substr(0, REPLY_CHARS);
+    std::size_t length = 0;
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const char low = i + 1 < text.size() ? text[i + 1] : '\0';
         // A pair holding anything but upper-case hex digits is delivered as 0.
-        const uint16_t pair = HexPairToByte(text[i], low);
-        st.regs.AuxRxData() = static_cast<uint8_t>(pair & 0xFF);
-        ReplyByteReceived(st);
+        reply[length++] = static_cast<uint8_t>(HexPairToByte(text[i], low) & 0xFF);
     }
+    return length;
 }
 
 void ShowAtonStatus(PanelModel& panel, uint8_t atonStatus) {
