@@ -1,4 +1,5 @@
 // The station's proprietary "$PKWO" sentences from the operator's PC.
+#include "kernel/firmware_version.h"
 #include "kernel/station.h"
 #include "protocols/pp_sentences.h"
 
@@ -9,12 +10,9 @@ namespace skerry {
 
 namespace {
 
-constexpr char VERSION_REPLY[] = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
 constexpr uint16_t VERSION_REPLY_LENGTH = sizeof VERSION_REPLY - 1;
 static_assert(VERSION_REPLY_LENGTH == 31);
 
-constexpr uint8_t EVENT_COUNT = 8;
-constexpr uint8_t SCHEDULE_COUNT = 60;
 constexpr uint8_t LAST_MINUTE = SCHEDULE_COUNT - 1;
 constexpr uint8_t CONDITION_INTERROGATION = 9;
 constexpr uint8_t INTERROGATION_BYTES = 5;

@@ -3,18 +3,17 @@
 #pragma once
 
 #include "kernel/host.h"
-
-#include <span>
+#include "kernel/station_config.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace skerry {
 
 struct Station;
 struct TaskSlot;
 
-inline constexpr uint8_t EVENT_COUNT = 8;
 inline constexpr uint8_t REPLY_LENGTH = 5;
 inline constexpr uint8_t INTERROGATION_CONDITION = 9;
 inline constexpr uint8_t REPLY_CHANNEL = 9;

@@ -3,6 +3,7 @@
 #include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"
 #include "host/panel/panel_routines.h"
+#include "kernel/hex_digits.h"
 #include "kernel/station.h"
 
 #include <array>
@@ -23,11 +24,10 @@ constexpr double COUNTS_PER_VOLT = 51.0;
 constexpr uint16_t MAX_COUNTS = 256;
 constexpr uint32_t RESET_VOLTS = 5;
 constexpr int STATUS_BOXES = 4;
-constexpr int SELECTOR_COUNT = 8;
+constexpr int SELECTOR_COUNT = EVENT_COUNT;
 constexpr int REGIONAL_BITS = 8;
 constexpr int CONDITION_BUTTONS = 6;
 constexpr int CHANNEL_BUTTONS = 4;
-constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
 constexpr std::array<int, 7> THRESHOLD_TEXTS = {ID_T1_GREATER,        ID_T1_LESS,    ID_T1_BETWEEN,
                                                 ID_T2_BETWEEN,        ID_T1_OUTSIDE, ID_T2_OUTSIDE,
@@ -87,8 +87,8 @@ unsigned BaudForCode(uint8_t code) {
 
 void AppendHex(std::string& out, const ThresholdField& t) {
     for (std::size_t i = 0; i < REPLY_LENGTH; ++i) {
-        out += UPPER_HEX[t.bytes[i] >> 4];
-        out += UPPER_HEX[t.bytes[i] & 0x0F];
+        out += UPPER_HEX_DIGITS[t.bytes[i] >> 4];
+        out += UPPER_HEX_DIGITS[t.bytes[i] & 0x0F];
     }
 }
 

@@ -1,5 +1,8 @@
 #include "host/shell/options.h"
 
+#include "host/shell/program_version.h"
+#include "kernel/firmware_version.h"
+
 #include "host/panel/panel_model.h"
 
 #include <QCommandLineParser>
@@ -342,7 +345,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (parser.isSet("version")) {
         out.kind = ParseOutcome::Kind::Version;
-        out.text = std::string(PROGRAM) + " 2.1.0 (station firmware Skerrylamp-S V2.0.4)\n";
+        out.text = std::string(PROGRAM) + " " + PROGRAM_VERSION + " (station firmware " +
+                   std::string(FIRMWARE_VERSION) + ")\n";
         return out;
     }
     SimulatorOptions& o = out.options;
