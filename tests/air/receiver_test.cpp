@@ -2,6 +2,7 @@
 #include "air/baseband.h"
 #include "air/link_budget.h"
 #include "air/receiver.h"
+#include "air/shore_receiver.h"
 #include "protocols/vdo_report.h"
 #include "radio/frame_builder.h"
 #include "radio/met_hydro.h"
@@ -198,6 +199,82 @@ TEST(HdlcDeframer, AbortsAndShortRunsAreNotFrames) {
     flag(); // 100 bits: not whole bytes, counted as a failed frame
     EXPECT_TRUE(r.frames.empty());
     EXPECT_EQ(r.badFrames, 1);
+}
+
+} // namespace
+} // namespace skerry::test
+
+namespace skerry::test {
+namespace {
+
+air::Transmission Keyed(const Burst& b, const char* station, char channel, uint64_t startPass,
+                        double levelDbm) {
+    air::Transmission t;
+    t.station = station;
+    t.channel = channel;
+    t.startPass = startPass;
+    t.levelDbm = levelDbm;
+    t.drive = b.drive;
+    t.paLevels = b.pa;
+    return t;
+}
+
+struct ShoreReceiverTest : ::testing::Test {
+    Burst north = BuildBurst(21, 992351234);
+    Burst south = BuildBurst(21, 992350001);
+    air::ShoreReceiver rx{air::ReceiverSettings{-120.0, 7}};
+
+    std::vector<air::Outcome> Outcomes(const std::vector<air::Heard>& heard) {
+        std::vector<air::Outcome> out;
+        for (const auto& h : heard) {
+            out.push_back(h.outcome);
+        }
+        return out;
+    }
+};
+
+TEST_F(ShoreReceiverTest, OneSlotTwoStations) {
+    using enum air::Outcome;
+    struct Case {
+        const char* label;
+        double northDbm, southDbm;
+        char southChannel;
+        std::vector<air::Outcome> expected;
+    };
+    const Case cases[] = {
+        {"equal levels collide", -80, -80, 'A', {Collided, Collided}},
+        {"ten times nearer is captured", -80, -100, 'A', {Decoded, Collided}},
+        {"the other channel does not interfere", -80, -80, 'B', {Decoded, Decoded}},
+        {"below the noise is lost, and the other heard", -80, -140, 'A', {Decoded, LostToNoise}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        air::ShoreReceiver r{air::ReceiverSettings{-120.0, 7}};
+        r.Add(Keyed(north, "north", 'A', 100000, c.northDbm));
+        r.Add(Keyed(south, "south", c.southChannel, 100004, c.southDbm));
+        const auto heard = r.FlushAll();
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].transmission.station, "north");
+        EXPECT_EQ(Outcomes(heard), c.expected);
+        if (c.expected[0] == Decoded) {
+            EXPECT_EQ(heard[0].payload, north.payload);
+        }
+    }
+}
+
+TEST_F(ShoreReceiverTest, ABurstIsHeldUntilNothingLaterCanStillOverlapIt) {
+    rx.Add(Keyed(north, "north", 'A', 100000, -80));
+    EXPECT_TRUE(rx.Flush(100000 + 100).empty()) << "still on the air";
+    // A message 21 of 434 line bits spans two slots on the air: the next burst
+    // that cannot overlap it starts two slots on.
+    rx.Add(Keyed(south, "south", 'A', 100000 + 2 * 2666, -80));
+    EXPECT_EQ(rx.Flush(100000 + 2 * 2666 + 100).size(), 1u) << "the first is complete";
+    const auto heard = rx.Flush(100000 + 3 * 2666 + 5000);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].transmission.station, "south");
+    EXPECT_EQ(heard[0].outcome, air::Outcome::Decoded);
+    EXPECT_EQ(rx.counts('A').received, 2u);
+    EXPECT_EQ(rx.counts('B').received, 0u);
 }
 
 } // namespace
