@@ -193,6 +193,40 @@ TEST(FastForwardLoopTest, MatchesTheProcessorLoopPassForPass) {
     EXPECT_EQ(a.EpfdFeedIndex, b.EpfdFeedIndex);
 }
 
+// An hour with the receiver off leaves the free-running clock (2666 passes a
+// slot, 2250 slots a minute) about half a minute of slots ahead of UTC. The
+// wake slot wakes the receiver early, its first sentences pull the clock back,
+// and the wake slot comes round again with the receiver on: the burst must
+// still follow.
+TEST(WakeSlotTest, AWakeSlotTickedTwiceStillLeadsToTheBurst) {
+    const Plan plan{60, 0, 1500};
+    SimStation s(Configure(plan), "twice");
+    FastForwardLoop loop(s.st, s.peripherals);
+    SlotClock& clock = s.st.slotClock;
+    std::vector<uint64_t> wakeTicks;
+    std::vector<uint32_t> keyed;
+    bool wasKeyed = false;
+    loop.Start();
+    loop.RunTo(UTC_ZERO_PASS + PASSES_PER_HOUR + 2 * PASSES_PER_MINUTE, [&] {
+        if (loop.SlotTicked() && clock.frameSlot == 0 && clock.mode != BOOT_MODE) {
+            wakeTicks.push_back(loop.counters().passes);
+        }
+        const bool isKeyed = s.st.regs.SampleTimerRun();
+        if (isKeyed && !wasKeyed) {
+            keyed.push_back(clock.frameSlot);
+        }
+        wasKeyed = isKeyed;
+    });
+    ASSERT_EQ(wakeTicks.size(), 2u);
+    const double first = TrueFrameSlot(wakeTicks[0]) - SLOTS_PER_FRAME;
+    const double second = TrueFrameSlot(wakeTicks[1]) - SLOTS_PER_FRAME;
+    EXPECT_LT(first, -20.0) << "the clock ran ahead by more than twenty slots";
+    EXPECT_GT(second, -1.0);
+    EXPECT_LT(second, 2.0) << "ticked again once re-aligned";
+    EXPECT_EQ(keyed, std::vector<uint32_t>{1500});
+    EXPECT_EQ(clock.mode, SUSPEND_MODE) << "back to sleep after the burst";
+}
+
 class LongSchedule : public ::testing::TestWithParam<Plan> {};
 
 TEST_P(LongSchedule, EveryScheduledReportGoesOutOnceInItsMinuteAndSlot) {
