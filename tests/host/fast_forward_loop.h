@@ -6,8 +6,8 @@
 // the same passes (the equivalence test holds it to that).
 #pragma once
 
-#include "host/epfd_feed_buffer.h"
-#include "host/processor_loop.h"
+#include "host/loop/epfd_feed_buffer.h"
+#include "host/loop/processor_loop.h"
 #include "kernel/station.h"
 
 #include <algorithm>

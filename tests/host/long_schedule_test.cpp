@@ -3,15 +3,15 @@
 // run pass for pass (idle passes jumped over, see fast_forward_loop.h).
 // Every scheduled report must go out once, in its own minute and slot of
 // true UTC, and every burst must be reported once.
-#include "host/eeprom_file.h"
-#include "host/epfd_sim.h"
-#include "host/notifier.h"
-#include "host/panel_ids.h"
-#include "host/panel_model.h"
-#include "host/processor_loop.h"
-#include "host/sim_host.h"
-#include "host/sim_peripherals.h"
-#include "host/utc_clock.h"
+#include "host/devices/eeprom_file.h"
+#include "host/devices/epfd_sim.h"
+#include "host/notify/notifier.h"
+#include "host/panel/panel_ids.h"
+#include "host/panel/panel_model.h"
+#include "host/loop/processor_loop.h"
+#include "host/shell/sim_host.h"
+#include "host/shell/sim_peripherals.h"
+#include "host/devices/utc_clock.h"
 #include "kernel/station.h"
 #include "tests/host/fast_forward_loop.h"
 
