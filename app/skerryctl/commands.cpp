@@ -329,7 +329,9 @@ int RunWatch(const Global& g, bool json, int count, double seconds) {
         if (e.kind == op::AssemblyEvent::Kind::Report) {
             const op::DecodedMessage m = op::DecodeMessage(e.report.bits);
             if (json) {
-                std::printf("%s\n", op::ReportJson(e.report, m, g.port, at).dump().c_str());
+                auto j = op::ReportJson(e.report, m, g.port, at);
+                j["sentences"] = e.report.sentences;
+                std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             } else {
                 std::printf("%s %s", at.c_str(), op::ReportText(e.report, m).c_str());
             }
