@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-dejavu-core
   gpsd-clients direwolf socat
+  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
 )
 
 missing=()
