@@ -153,14 +153,14 @@ std::vector<AssemblyEvent> AisAssembler::Take(const Sentence& s) {
     const std::string& seq = s.fields[3];
     const std::string& channel = s.fields[4];
     AisBits bits;
-    if (total < 1 || number < 1 || number > total || fill < 0 ||
-        (channel.size() > 1) || !DearmourPayload(s.fields[5], fill, bits)) {
+    if (total < 1 || number < 1 || number > total || fill < 0 || (channel.size() > 1) ||
+        !DearmourPayload(s.fields[5], fill, bits)) {
         problem("malformed fragment fields or payload");
         return events;
     }
 
-    const bool continues = pending_ && number == received_ + 1 && total == total_ &&
-                           seq == seq_ && pending_->talker == s.fields[0];
+    const bool continues = pending_ && number == received_ + 1 && total == total_ && seq == seq_ &&
+                           pending_->talker == s.fields[0];
     if (pending_ && !continues) {
         AssemblyEvent e{AssemblyEvent::Kind::Problem, std::move(*pending_),
                         "incomplete: fragment " + std::to_string(received_ + 1) + " of " +
@@ -298,8 +298,15 @@ const char* AidTypeText(uint32_t type) {
 
 const char* EpfdTypeText(uint32_t type) {
     static constexpr const char* TEXTS[9] = {
-        "Undefined", "GPS",      "GLONASS",  "Combined GPS/GLONASS", "Loran-C",
-        "Chayka",    "Integrated navigation system", "Surveyed", "Galileo",
+        "Undefined",
+        "GPS",
+        "GLONASS",
+        "Combined GPS/GLONASS",
+        "Loran-C",
+        "Chayka",
+        "Integrated navigation system",
+        "Surveyed",
+        "Galileo",
     };
     if (type < 9) {
         return TEXTS[type];
@@ -318,10 +325,10 @@ std::string FormatPosition(int32_t value, bool latitude, bool tenThousandths) {
     const int64_t perDegree = 60 * perMinute;
     char text[40];
     const char hemisphere = latitude ? (negative ? 'S' : 'N') : (negative ? 'W' : 'E');
-    std::snprintf(text, sizeof text, latitude ? "%02lld %02lld.%0*lld %c" : "%03lld %02lld.%0*lld %c",
-                  static_cast<long long>(v / perDegree),
-                  static_cast<long long>(v % perDegree / perMinute), tenThousandths ? 4 : 3,
-                  static_cast<long long>(v % perMinute), hemisphere);
+    std::snprintf(
+        text, sizeof text, latitude ? "%02lld %02lld.%0*lld %c" : "%03lld %02lld.%0*lld %c",
+        static_cast<long long>(v / perDegree), static_cast<long long>(v % perDegree / perMinute),
+        tenThousandths ? 4 : 3, static_cast<long long>(v % perMinute), hemisphere);
     return text;
 }
 
@@ -396,8 +403,7 @@ nlohmann::ordered_json ReportJson(const AisReport& report, const DecodedMessage&
 std::string ReportText(const AisReport& report, const DecodedMessage& m) {
     std::string text = report.talker + " channel " +
                        (report.channel ? std::string(1, report.channel) : std::string("-")) +
-                       ": message " + std::to_string(m.type) + ", MMSI " +
-                       std::to_string(m.mmsi);
+                       ": message " + std::to_string(m.type) + ", MMSI " + std::to_string(m.mmsi);
     if (m.repeat != 0) {
         text += ", repeat " + std::to_string(m.repeat);
     }
@@ -412,14 +418,12 @@ std::string ReportText(const AisReport& report, const DecodedMessage& m) {
             text += ", extension \"" + a.nameExtension + "\"";
         }
         text += "\n  " + std::string(AidTypeText(a.aidType)) + " (aid type " +
-                std::to_string(a.aidType) + "), " + (a.virtualAid ? "virtual" : "real") +
-                " AtoN\n";
+                std::to_string(a.aidType) + "), " + (a.virtualAid ? "virtual" : "real") + " AtoN\n";
         text += "  position " + FormatPosition(a.latitude, true) + "  " +
-                FormatPosition(a.longitude, false) + ", accuracy " +
-                (a.accuracy ? "high" : "low") + ", second " + std::to_string(a.second) +
+                FormatPosition(a.longitude, false) + ", accuracy " + (a.accuracy ? "high" : "low") +
+                ", second " + std::to_string(a.second) +
                 (a.second == 60 ? " (not available)" : "") + "\n";
-        text += std::string("  off position: ") + (a.offPosition ? "YES" : "no") +
-                ", status bits";
+        text += std::string("  off position: ") + (a.offPosition ? "YES" : "no") + ", status bits";
         for (int bit = 7; bit >= 0; --bit) {
             text += (a.regional >> bit & 1) ? " 1" : " 0";
         }
@@ -435,9 +439,9 @@ std::string ReportText(const AisReport& report, const DecodedMessage& m) {
         text += "\n  EPFD " + std::string(EpfdTypeText(a.epfd)) + " (" + std::to_string(a.epfd) +
                 "), RAIM " + (a.raim ? "in use" : "not in use") + ", " +
                 (a.assigned ? "assigned mode" : "autonomous mode") + "\n";
-        text += "  dimensions A " + std::to_string(a.toBow) + " m, B " +
-                std::to_string(a.toStern) + " m, C " + std::to_string(a.toPort) + " m, D " +
-                std::to_string(a.toStarboard) + " m\n";
+        text += "  dimensions A " + std::to_string(a.toBow) + " m, B " + std::to_string(a.toStern) +
+                " m, C " + std::to_string(a.toPort) + " m, D " + std::to_string(a.toStarboard) +
+                " m\n";
     }
     if (m.binary) {
         const BinaryBroadcast& b = *m.binary;

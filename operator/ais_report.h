@@ -30,8 +30,8 @@ struct AisReport {
 // incomplete; the new sentence is then taken on its own.
 struct AssemblyEvent {
     enum class Kind { Report, Problem } kind;
-    AisReport report;      // Report: the joined payload; Problem: what was received
-    std::string problem;   // Problem: why the sentences were not taken as a report
+    AisReport report;    // Report: the joined payload; Problem: what was received
+    std::string problem; // Problem: why the sentences were not taken as a report
 };
 
 class AisAssembler {

@@ -45,14 +45,14 @@ std::vector<Item> ItemsOf(const ConfigFile& file) {
                          }});
     }
     if (file.hasDimensions) {
-        items.push_back({"dimensions.a", offsetof(StationConfig, dimA), 2,
-                         number(&StationConfig::dimA)});
-        items.push_back({"dimensions.b", offsetof(StationConfig, dimB), 2,
-                         number(&StationConfig::dimB)});
-        items.push_back({"dimensions.c", offsetof(StationConfig, dimC), 1,
-                         number(&StationConfig::dimC)});
-        items.push_back({"dimensions.d", offsetof(StationConfig, dimD), 1,
-                         number(&StationConfig::dimD)});
+        items.push_back(
+            {"dimensions.a", offsetof(StationConfig, dimA), 2, number(&StationConfig::dimA)});
+        items.push_back(
+            {"dimensions.b", offsetof(StationConfig, dimB), 2, number(&StationConfig::dimB)});
+        items.push_back(
+            {"dimensions.c", offsetof(StationConfig, dimC), 1, number(&StationConfig::dimC)});
+        items.push_back(
+            {"dimensions.d", offsetof(StationConfig, dimD), 1, number(&StationConfig::dimD)});
     }
     if (file.hasNameExtension) {
         items.push_back({"name_extension", offsetof(StationConfig, nameExtension), 15,
@@ -61,8 +61,8 @@ std::vector<Item> ItemsOf(const ConfigFile& file) {
                          }});
     }
     if (file.hasAtonType) {
-        items.push_back({"aton_type", offsetof(StationConfig, atonType), 1,
-                         number(&StationConfig::atonType)});
+        items.push_back(
+            {"aton_type", offsetof(StationConfig, atonType), 1, number(&StationConfig::atonType)});
     }
     if (file.hasReference) {
         items.push_back({"reference.latitude", offsetof(StationConfig, refLatHemisphere), 25,

@@ -186,7 +186,9 @@ private:
         load_.problems.push_back({source_, static_cast<uint32_t>(where.begin.line),
                                   static_cast<uint32_t>(where.begin.column), std::move(message)});
     }
-    void Problem(const toml::node& n, std::string message) { Problem(n.source(), std::move(message)); }
+    void Problem(const toml::node& n, std::string message) {
+        Problem(n.source(), std::move(message));
+    }
 
     const toml::table* Table(const toml::node& n, const std::string& field) {
         if (!n.is_table()) {
@@ -209,8 +211,7 @@ private:
                     list += (list.empty() ? "" : ", ") + std::string(k);
                 }
                 Problem(key.source(), "unknown key '" + (where.empty() ? "" : where + ".") +
-                                          std::string(key.str()) + "' (known here: " + list +
-                                          ")");
+                                          std::string(key.str()) + "' (known here: " + list + ")");
             }
         }
     }
@@ -247,9 +248,8 @@ private:
         return std::nullopt;
     }
 
-    std::optional<std::string> Text(const toml::node& n, const std::string& field,
-                                    std::size_t max, const char* forbidden1,
-                                    const char* forbidden2) {
+    std::optional<std::string> Text(const toml::node& n, const std::string& field, std::size_t max,
+                                    const char* forbidden1, const char* forbidden2) {
         if (!n.is_string()) {
             Problem(n, field + ": expected a text in quotes, found " + Describe(n));
             return std::nullopt;
@@ -271,8 +271,8 @@ private:
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             if (c >= 'a' && c <= 'z') {
-                Problem(n, field + ": " + Quoted(text) + " has the lower-case letter '" +
-                               text[i] + "' at position " + std::to_string(i + 1) +
+                Problem(n, field + ": " + Quoted(text) + " has the lower-case letter '" + text[i] +
+                               "' at position " + std::to_string(i + 1) +
                                "; the station sends six-bit characters, which have upper-case "
                                "letters only");
                 return std::nullopt;
@@ -326,8 +326,8 @@ private:
                 ok = false;
                 continue;
             }
-            auto value = Int(*v, std::string("dimensions.") + DIMS[i].key, 0, DIMS[i].max,
-                             DIMS[i].why);
+            auto value =
+                Int(*v, std::string("dimensions.") + DIMS[i].key, 0, DIMS[i].max, DIMS[i].why);
             ok = ok && value.has_value();
             values[i] = value.value_or(0);
         }
@@ -348,8 +348,7 @@ private:
     // "25 50.7792 S" (degrees, decimal minutes) or "25 50 46.752 S" (degrees,
     // minutes, seconds with thousandths), digits only, exact to the station's
     // thousandth of a second.
-    std::optional<Angle> AngleText(const toml::node& n, const std::string& field,
-                                   bool latitude) {
+    std::optional<Angle> AngleText(const toml::node& n, const std::string& field, bool latitude) {
         const std::string& text = n.as_string()->get();
         std::vector<std::string> parts;
         std::istringstream in(text);
@@ -421,8 +420,8 @@ private:
         }
         const int64_t limit = latitude ? 90 : 180;
         if (degrees > limit || (degrees == limit && (minutes || seconds || thousandths))) {
-            return fail(std::string("a ") + (latitude ? "latitude" : "longitude") +
-                        " is at most " + std::to_string(limit) + " degrees");
+            return fail(std::string("a ") + (latitude ? "latitude" : "longitude") + " is at most " +
+                        std::to_string(limit) + " degrees");
         }
         // The station forms the seconds as whole + thousandths * 0.001.
         return Angle{hemi, static_cast<double>(degrees), static_cast<double>(minutes),
@@ -431,8 +430,7 @@ private:
 
     // { degrees, minutes, seconds, hemisphere }: the record's own values,
     // which a dump shows when the text forms cannot hold them.
-    std::optional<Angle> AngleTable(const toml::table& t, const std::string& field,
-                                    bool latitude) {
+    std::optional<Angle> AngleTable(const toml::table& t, const std::string& field, bool latitude) {
         CheckKeys(t, field, {"degrees", "minutes", "seconds", "hemisphere"});
         Angle a{};
         std::optional<double> parts[3];
@@ -466,8 +464,9 @@ private:
             const bool hemiOk = latitude ? (a.hemisphere == 'N' || a.hemisphere == 'S')
                                          : (a.hemisphere == 'E' || a.hemisphere == 'W');
             if (!hemiOk || !SendableAngle(a.degrees, a.minutes, a.seconds)) {
-                Problem(t, field + ": the sentence carries whole degrees and minutes, seconds "
-                                   "with thousandths and the hemisphere " +
+                Problem(t, field +
+                               ": the sentence carries whole degrees and minutes, seconds "
+                               "with thousandths and the hemisphere " +
                                std::string(latitude ? "N or S" : "E or W") +
                                "; these values cannot be sent");
                 return std::nullopt;
@@ -509,8 +508,8 @@ private:
         }
         const auto lat = AngleOf(*t->get("latitude"), "reference.latitude", true);
         const auto lon = AngleOf(*t->get("longitude"), "reference.longitude", false);
-        const auto radius = Int(*t->get("radius_m"), "reference.radius_m", 0, INT32_MAX,
-                                "whole metres");
+        const auto radius =
+            Int(*t->get("radius_m"), "reference.radius_m", 0, INT32_MAX, "whole metres");
         std::optional<int64_t> override = 0;
         if (const toml::node* o = t->get("override")) {
             override = Int(*o, "reference.override", 0, 255,
@@ -584,8 +583,8 @@ private:
             return v ? std::optional<int32_t>(static_cast<int32_t>(*v)) : std::nullopt;
         }
         if (relative) {
-            auto v = Int(*relative, std::string("schedule.") + relativeKey, 0,
-                         SLOTS_PER_MINUTE - 1, "a slot of the entry's minute");
+            auto v = Int(*relative, std::string("schedule.") + relativeKey, 0, SLOTS_PER_MINUTE - 1,
+                         "a slot of the entry's minute");
             if (!v) {
                 return std::nullopt;
             }
@@ -710,16 +709,16 @@ private:
                 continue;
             }
             EventDefinition e{};
-            const auto field = [&](const char* key, int64_t min, int64_t max, const char* why)
-                -> std::optional<int64_t> {
+            const auto field = [&](const char* key, int64_t min, int64_t max,
+                                   const char* why) -> std::optional<int64_t> {
                 const toml::node* v = t.get(key);
                 return v ? Int(*v, std::string("event.") + key, min, max, why)
                          : std::optional<int64_t>(0);
             };
             const auto bit = field("status_bit", 0, 8, "0 sets no bit, 1..8 set bit 0..7");
             const auto condition = field("condition", 0, 9, nullptr);
-            const auto input = field("input", 0, 255,
-                                     "low four bits the channel 1..9, high four the baud code");
+            const auto input =
+                field("input", 0, 255, "low four bits the channel 1..9, high four the baud code");
             if (!bit || !condition || !input) {
                 ok = false;
                 continue;
@@ -854,20 +853,23 @@ private:
         const double scaled = (*real - f.offset) * (f.tenths ? 10.0 : 1.0);
         const double rounded = std::round(scaled);
         if (!std::isfinite(scaled) || std::fabs(scaled - rounded) > 1e-6) {
-            Problem(v, field + ": " + Describe(v) + " " + f.unit + " has more decimals than " +
-                           (f.tenths ? "the one the station keeps" : "none, which the station keeps"));
+            Problem(v,
+                    field + ": " + Describe(v) + " " + f.unit + " has more decimals than " +
+                        (f.tenths ? "the one the station keeps" : "none, which the station keeps"));
             return std::nullopt;
         }
         const int64_t min = f.isSigned ? -(int64_t{1} << (f.bits - 1)) : 0;
-        const int64_t max = f.isSigned ? (int64_t{1} << (f.bits - 1)) - 1 : (int64_t{1} << f.bits) - 1;
+        const int64_t max =
+            f.isSigned ? (int64_t{1} << (f.bits - 1)) - 1 : (int64_t{1} << f.bits) - 1;
         if (rounded < static_cast<double>(min) || rounded > static_cast<double>(max)) {
             const double scale = f.tenths ? 0.1 : 1.0;
             char range[96];
             std::snprintf(range, sizeof range, f.tenths ? "%.1f..%.1f" : "%.0f..%.0f",
                           static_cast<double>(min) * scale + f.offset,
                           static_cast<double>(max) * scale + f.offset);
-            Problem(v, field + ": " + Describe(v) + " " + f.unit + " is outside the allowed range " +
-                           range + " " + f.unit + " (" + std::to_string(f.bits) + " bits" +
+            Problem(v, field + ": " + Describe(v) + " " + f.unit +
+                           " is outside the allowed range " + range + " " + f.unit + " (" +
+                           std::to_string(f.bits) + " bits" +
                            (f.isSigned ? ", two's complement" : "") + ")");
             return std::nullopt;
         }
@@ -880,11 +882,10 @@ private:
             return;
         }
         if (target_ == Target::Line) {
-            const std::string what = std::string(section) == "station"
-                                         ? "fields the station keeps up to date itself"
-                                     : std::string(section) == "reserved"
-                                         ? "bytes no sentence sets"
-                                         : "bytes of the image past the record";
+            const std::string what =
+                std::string(section) == "station"    ? "fields the station keeps up to date itself"
+                : std::string(section) == "reserved" ? "bytes no sentence sets"
+                                                     : "bytes of the image past the record";
             load_.notes.push_back(std::string("[") + section + "] holds " + what +
                                   ": not sent, not compared");
             return;
@@ -919,9 +920,8 @@ private:
             const std::string field = name + "." + f->name;
             if (reserved) {
                 if (!value.is_string() || !DecodeHex(value.as_string()->get(), f->size, dest)) {
-                    Problem(value, field + ": expected " + std::to_string(f->size) +
-                                       " bytes as " + std::to_string(2 * f->size) +
-                                       " hexadecimal digits");
+                    Problem(value, field + ": expected " + std::to_string(f->size) + " bytes as " +
+                                       std::to_string(2 * f->size) + " hexadecimal digits");
                     continue;
                 }
             } else {

@@ -290,10 +290,9 @@ std::optional<SentAngle> SendableAngle(double degrees, double minutes, double se
                      thousandths};
 }
 
-Json DescribeAngle(char hemisphere, double degrees, double minutes, double seconds,
-                   bool latitude) {
-    const bool hemisphereOk =
-        latitude ? (hemisphere == 'N' || hemisphere == 'S') : (hemisphere == 'E' || hemisphere == 'W');
+Json DescribeAngle(char hemisphere, double degrees, double minutes, double seconds, bool latitude) {
+    const bool hemisphereOk = latitude ? (hemisphere == 'N' || hemisphere == 'S')
+                                       : (hemisphere == 'E' || hemisphere == 'W');
     const auto sent = SendableAngle(degrees, minutes, seconds);
     if (hemisphereOk && sent && sent->degrees <= (latitude ? 90 : 180)) {
         const int32_t total = sent->seconds * 1000 + sent->thousandths;
@@ -302,10 +301,9 @@ Json DescribeAngle(char hemisphere, double degrees, double minutes, double secon
             std::snprintf(text, sizeof text, latitude ? "%02d %02d.%04d %c" : "%03d %02d.%04d %c",
                           sent->degrees, sent->minutes, total / 6, hemisphere);
         } else {
-            std::snprintf(text, sizeof text,
-                          latitude ? "%02d %02d %02d.%03d %c" : "%03d %02d %02d.%03d %c",
-                          sent->degrees, sent->minutes, sent->seconds, sent->thousandths,
-                          hemisphere);
+            std::snprintf(
+                text, sizeof text, latitude ? "%02d %02d %02d.%03d %c" : "%03d %02d %02d.%03d %c",
+                sent->degrees, sent->minutes, sent->seconds, sent->thousandths, hemisphere);
         }
         return text;
     }
@@ -313,7 +311,8 @@ Json DescribeAngle(char hemisphere, double degrees, double minutes, double secon
     table["degrees"] = degrees;
     table["minutes"] = minutes;
     table["seconds"] = seconds;
-    table["hemisphere"] = hemisphere == 0 ? std::string() : Latin1ToUtf8(std::string(1, hemisphere));
+    table["hemisphere"] =
+        hemisphere == 0 ? std::string() : Latin1ToUtf8(std::string(1, hemisphere));
     return table;
 }
 
@@ -423,10 +422,10 @@ Json DescribeConfig(const StationConfig& c, RecordSource source, const EepromIma
     }
     doc["reserved"] = reserved;
 
-    if (image != nullptr && !AllZero(image->data() + STATION_CONFIG_SIZE,
-                                     EEPROM_BYTES - STATION_CONFIG_SIZE)) {
-        doc["image"] = {{"tail", Hex(image->data() + STATION_CONFIG_SIZE,
-                                     EEPROM_BYTES - STATION_CONFIG_SIZE)}};
+    if (image != nullptr &&
+        !AllZero(image->data() + STATION_CONFIG_SIZE, EEPROM_BYTES - STATION_CONFIG_SIZE)) {
+        doc["image"] = {
+            {"tail", Hex(image->data() + STATION_CONFIG_SIZE, EEPROM_BYTES - STATION_CONFIG_SIZE)}};
     }
     return doc;
 }

@@ -28,8 +28,8 @@ enum class ChecksumState {
 };
 
 struct Sentence {
-    char start = 0;     // '$' or '!', 0 for a line that has neither
-    std::string text;   // the line without CR LF
+    char start = 0;                  // '$' or '!', 0 for a line that has neither
+    std::string text;                // the line without CR LF
     std::vector<std::string> fields; // fields[0] is the address ("PKWO", "AIVDO")
     ChecksumState checksum = ChecksumState::Absent;
 };

@@ -37,8 +37,8 @@ std::string Hex5(const ThresholdField& t) {
 std::string AngleFields(char hemisphere, double degrees, double minutes, double seconds) {
     // Validated when the file was read: these are values a sentence can set.
     const auto a = SendableAngle(degrees, minutes, seconds).value_or(SentAngle{0, 0, 0, 0});
-    return Num(a.degrees) + "," + Num(a.minutes) + "," + Num(a.seconds) + "," +
-           Num(a.thousandths) + "," + std::string(1, hemisphere);
+    return Num(a.degrees) + "," + Num(a.minutes) + "," + Num(a.seconds) + "," + Num(a.thousandths) +
+           "," + std::string(1, hemisphere);
 }
 
 // The text the station's parser turns back into `raw` (ParseTenths reads
@@ -103,11 +103,11 @@ std::vector<PlannedSentence> ConfigSentences(const ConfigFile& file) {
     if (file.hasReference) {
         out.push_back({Proprietary("2,5," + Num(c.offPositionOverride) + "," +
                                    Num(static_cast<int64_t>(c.offPositionRadius)) + "," +
-                                   AngleFields(c.refLatHemisphere, c.refLatDegrees,
-                                               c.refLatMinutes, c.refLatSeconds) +
+                                   AngleFields(c.refLatHemisphere, c.refLatDegrees, c.refLatMinutes,
+                                               c.refLatSeconds) +
                                    "," +
-                                   AngleFields(c.refLonHemisphere, c.refLonDegrees,
-                                               c.refLonMinutes, c.refLonSeconds)),
+                                   AngleFields(c.refLonHemisphere, c.refLonDegrees, c.refLonMinutes,
+                                               c.refLonSeconds)),
                        "reference"});
     }
     if (file.hasEvents) {
@@ -125,9 +125,8 @@ std::vector<PlannedSentence> ConfigSentences(const ConfigFile& file) {
                                "event " + Num(int64_t(i))});
             } else {
                 out.push_back({Proprietary(head + Num(e.statusBit) + "," + Num(e.condition) + "," +
-                                           Num(e.input) + "," +
-                                           RealText(e.threshold1.AsDouble()) + "," +
-                                           RealText(e.threshold2.AsDouble())),
+                                           Num(e.input) + "," + RealText(e.threshold1.AsDouble()) +
+                                           "," + RealText(e.threshold2.AsDouble())),
                                "event " + Num(int64_t(i))});
             }
         }
@@ -135,11 +134,11 @@ std::vector<PlannedSentence> ConfigSentences(const ConfigFile& file) {
     if (file.hasSchedule) {
         for (std::size_t m = 0; m < c.schedule.size(); ++m) {
             const ScheduleEntry& e = c.schedule[m];
-            out.push_back({Proprietary("2,17,1," + Num(static_cast<int64_t>(m)) + "," +
-                                       Num(e.slotOffset) + "," + Num(e.messageId) + "," +
-                                       Num(e.channel) + "," + Num(e.beaconOnSlot) + "," +
-                                       Num(e.epfdWakeSlot)),
-                           "schedule minute " + Num(static_cast<int64_t>(m))});
+            out.push_back(
+                {Proprietary("2,17,1," + Num(static_cast<int64_t>(m)) + "," + Num(e.slotOffset) +
+                             "," + Num(e.messageId) + "," + Num(e.channel) + "," +
+                             Num(e.beaconOnSlot) + "," + Num(e.epfdWakeSlot)),
+                 "schedule minute " + Num(static_cast<int64_t>(m))});
         }
     }
     AddXdr(out, file);
@@ -191,8 +190,7 @@ bool CommandNeedsGap(std::string_view sentence) {
     const Sentence s = ParseSentence(sentence);
     // The station takes the triple K,W,O anywhere in the address, and the
     // class as a number.
-    if (s.start != '$' || s.fields.size() < 2 ||
-        s.fields[0].find("KWO") == std::string::npos) {
+    if (s.start != '$' || s.fields.size() < 2 || s.fields[0].find("KWO") == std::string::npos) {
         return false;
     }
     const std::string& cls = s.fields[1];

@@ -83,7 +83,8 @@ std::optional<StatusLine> DecodeStatusLine(std::string_view line, std::string& p
     const std::string_view body = line.substr(STATUS_HEAD.size());
     // "SS,A1,A2,A3,A4,RRRRRRRRRR"
     if (body.size() != 25) {
-        problem = "cut short or too long: " + std::to_string(body.size()) + " characters after "
+        problem = "cut short or too long: " + std::to_string(body.size()) +
+                  " characters after "
                   "the head, 25 expected";
         return std::nullopt;
     }
@@ -152,14 +153,14 @@ bool ReadImage(const std::filesystem::path& path, EepromImage& image, std::strin
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
         problem = path.string() + ": an AT24C16 image has " + std::to_string(EEPROM_BYTES) +
-                  " bytes, this file has " + (ec ? std::string("an unknown number of") : std::to_string(size));
+                  " bytes, this file has " +
+                  (ec ? std::string("an unknown number of") : std::to_string(size));
         return false;
     }
     return true;
 }
 
-bool WriteImage(const std::filesystem::path& path, const EepromImage& image,
-                std::string& problem) {
+bool WriteImage(const std::filesystem::path& path, const EepromImage& image, std::string& problem) {
     const std::filesystem::path temporary = path.string() + ".skerryctl-new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

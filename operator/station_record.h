@@ -45,14 +45,14 @@ std::optional<StatusLine> DecodeStatusLine(std::string_view line, std::string& p
 
 // What a line from the station is, for routing and printing.
 enum class LineKind {
-    Version,    // "$PKWO,2,1,..."
-    Dump,       // "$PKWO,2,17,00,..."
-    Status,     // "$PKWO,2,17,02,..."
-    LogReply,   // "$PKWO,2,18,..."
-    Trace,      // "$PKWO,3,..."
-    Report,     // "!AIVDO" / "!AIVDM"
-    Other,      // any other sentence
-    Noise,      // no start character
+    Version,  // "$PKWO,2,1,..."
+    Dump,     // "$PKWO,2,17,00,..."
+    Status,   // "$PKWO,2,17,02,..."
+    LogReply, // "$PKWO,2,18,..."
+    Trace,    // "$PKWO,3,..."
+    Report,   // "!AIVDO" / "!AIVDM"
+    Other,    // any other sentence
+    Noise,    // no start character
 };
 LineKind ClassifyLine(const Sentence& s);
 
@@ -60,8 +60,7 @@ LineKind ClassifyLine(const Sentence& s);
 bool ReadImage(const std::filesystem::path& path, EepromImage& image, std::string& problem);
 // Writes through a temporary file beside the target and renames it, so a
 // failure leaves the old file as it was.
-bool WriteImage(const std::filesystem::path& path, const EepromImage& image,
-                std::string& problem);
+bool WriteImage(const std::filesystem::path& path, const EepromImage& image, std::string& problem);
 
 StationConfig ConfigOfImage(const EepromImage& image);
 void PutConfig(EepromImage& image, const StationConfig& config);

@@ -63,9 +63,9 @@ std::optional<Connected> Connect(const Global& g) {
 std::string ArrivalTime() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch())
-                        .count() %
-                    1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char text[96];
@@ -270,9 +270,8 @@ int RunImageDecode(const std::string& imagePath, const std::string& format) {
         return EXIT_BAD_INPUT;
     }
     const StationConfig config = op::ConfigOfImage(image);
-    std::fputs(
-        RenderConfig(config, op::RecordSource::Image, &image, format, imagePath).c_str(),
-        stdout);
+    std::fputs(RenderConfig(config, op::RecordSource::Image, &image, format, imagePath).c_str(),
+               stdout);
     return EXIT_OK;
 }
 
@@ -287,8 +286,9 @@ int RunImageEncode(const std::string& file, const std::string& output) {
         return EXIT_BAD_INPUT;
     }
     if (!load.file->metHydro.empty()) {
-        std::fprintf(stderr, "skerryctl: %s: the met/hydro values are not part of the stored "
-                             "record and are left out of the image\n",
+        std::fprintf(stderr,
+                     "skerryctl: %s: the met/hydro values are not part of the stored "
+                     "record and are left out of the image\n",
                      file.c_str());
     }
     op::EepromImage image{};
@@ -322,23 +322,29 @@ int RunWatch(const Global& g, bool json, int count, double seconds) {
     }
     op::AisAssembler assembler;
     int reports = 0;
-    const auto end = seconds > 0 ? std::chrono::steady_clock::now() +
-                                       std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))
-                                 : std::chrono::steady_clock::time_point::max();
+    const auto end = seconds > 0
+                         ? std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))
+                         : std::chrono::steady_clock::time_point::max();
     const auto showEvent = [&](const op::AssemblyEvent& e, const std::string& at) {
         if (e.kind == op::AssemblyEvent::Kind::Report) {
             const op::DecodedMessage m = op::DecodeMessage(e.report.bits);
             if (json) {
                 auto j = op::ReportJson(e.report, m, g.port, at);
                 j["sentences"] = e.report.sentences;
-                std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+                std::printf(
+                    "%s\n",
+                    j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             } else {
                 std::printf("%s %s", at.c_str(), op::ReportText(e.report, m).c_str());
             }
             ++reports;
         } else if (json) {
-            nlohmann::ordered_json j{{"class", "ERROR"},  {"device", g.port}, {"time", at},
-                                     {"error", e.problem}, {"sentences", e.report.sentences}};
+            nlohmann::ordered_json j{{"class", "ERROR"},
+                                     {"device", g.port},
+                                     {"time", at},
+                                     {"error", e.problem},
+                                     {"sentences", e.report.sentences}};
             std::printf("%s\n", j.dump().c_str());
         } else {
             std::printf("%s BAD REPORT (%s):", at.c_str(), e.problem.c_str());
@@ -355,8 +361,8 @@ int RunWatch(const Global& g, bool json, int count, double seconds) {
         if (seconds > 0 && left.count() <= 0) {
             break;
         }
-        auto text = line->ReadLine(std::min<std::chrono::milliseconds>(
-            left, std::chrono::milliseconds(200)));
+        auto text = line->ReadLine(
+            std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(200)));
         if (!text) {
             if (line->closed()) {
                 if (auto e = assembler.Flush()) {
@@ -381,8 +387,8 @@ int RunWatch(const Global& g, bool json, int count, double seconds) {
             showEvent(*e, at);
         }
         if (json) {
-            const char* names[] = {"version", "dump", "status", "log", "trace", "report",
-                                   "sentence", "noise"};
+            const char* names[] = {"version", "dump",   "status",   "log",
+                                   "trace",   "report", "sentence", "noise"};
             nlohmann::ordered_json j{{"class", "SENTENCE"},
                                      {"device", g.port},
                                      {"time", at},
@@ -391,7 +397,8 @@ int RunWatch(const Global& g, bool json, int count, double seconds) {
             if (s.checksum == op::ChecksumState::Bad) {
                 j["error"] = "bad checksum";
             }
-            std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+            std::printf("%s\n",
+                        j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         } else {
             std::printf("%s %s%s\n", at.c_str(), text->c_str(),
                         s.checksum == op::ChecksumState::Bad ? "   (BAD CHECKSUM)" : "");
@@ -409,7 +416,8 @@ int RunSend(const Global& g, const std::vector<std::string>& sentences, double w
     for (const std::string& given : sentences) {
         std::string text = op::WithChecksum(given);
         if (op::ParseSentence(text).checksum == op::ChecksumState::Bad) {
-            Fail("warning: " + text + " carries a checksum that does not match; the station "
+            Fail("warning: " + text +
+                 " carries a checksum that does not match; the station "
                  "will drop it (sent as given)");
         }
         texts.push_back(text);

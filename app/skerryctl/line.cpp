@@ -33,7 +33,8 @@ std::optional<PortTarget> ParsePort(const std::string& spec, std::string& proble
         std::string_view rest = std::string_view(spec).substr(4);
         const auto colon = rest.rfind(':');
         std::string_view portText = rest;
-        if (colon != std::string_view::npos && rest.substr(colon).find(']') == std::string_view::npos) {
+        if (colon != std::string_view::npos &&
+            rest.substr(colon).find(']') == std::string_view::npos) {
             std::string_view host = rest.substr(0, colon);
             portText = rest.substr(colon + 1);
             if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -72,8 +73,8 @@ std::unique_ptr<Line> Line::Open(const std::string& spec, std::string& problem) 
     if (target->kind == PortTarget::Kind::Tcp) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QString::fromStdString(target->host), target->port);
-        if (!socket->waitForConnected(static_cast<int>(
-                std::chrono::milliseconds(CONNECT_LIMIT).count()))) {
+        if (!socket->waitForConnected(
+                static_cast<int>(std::chrono::milliseconds(CONNECT_LIMIT).count()))) {
             problem = "cannot connect to " + spec + ": " + socket->errorString().toStdString() +
                       " (is the station, or the simulator, listening there?)";
             return nullptr;
@@ -170,8 +171,8 @@ std::optional<std::string> Line::ReadLine(std::chrono::milliseconds limit) {
         if (left.count() <= 0) {
             return std::nullopt;
         }
-        if (device_->bytesAvailable() > 0 || device_->waitForReadyRead(static_cast<int>(
-                                                 std::min<int64_t>(left.count(), 200)))) {
+        if (device_->bytesAvailable() > 0 ||
+            device_->waitForReadyRead(static_cast<int>(std::min<int64_t>(left.count(), 200)))) {
             Fill();
             continue;
         }

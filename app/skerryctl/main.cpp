@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
     app.add_option("--port", g.port, "Where the station is (see below).");
     app.add_option("--timeout", timeout, "Seconds to wait for each version reply (default 1).")
         ->check(CLI::Range(0.05, 60.0));
-    app.add_option("--retries", g.session.retries,
-                   "Version queries before giving up (default 3).")
+    app.add_option("--retries", g.session.retries, "Version queries before giving up (default 3).")
         ->check(CLI::Range(1, 100));
     app.add_flag("-v,--verbose", g.session.verbose, "Show the station's other output on stderr.");
 
@@ -107,8 +106,8 @@ int main(int argc, char** argv) {
     send->add_option("--wait", wait, "Seconds to print replies (default 1).")
         ->check(CLI::Range(0.0, 3600.0));
 
-    auto* status = app.add_subcommand(
-        "status", "Ask for the status line (" + op::command::StatusLine() + ") and decode it.");
+    auto* status = app.add_subcommand("status", "Ask for the status line (" +
+                                                    op::command::StatusLine() + ") and decode it.");
 
     const std::vector<Verb> verbs = {
         {"save", op::command::Save(), "Save the configuration to the EEPROM"},
@@ -148,16 +147,20 @@ int main(int argc, char** argv) {
     testPattern->add_option("CODE", pattern, "4..14")->required()->check(CLI::Range(4, 14));
 
     std::string which;
-    auto* channelCmd = app.add_subcommand(
-        "channel", "Select the transmitter's channel: A " + op::command::SelectChannel('A') +
-                       ", B " + op::command::SelectChannel('B') + ".");
-    channelCmd->add_option("CHANNEL", which, "A or B")->required()->check(CLI::IsMember({"A", "B"}));
+    auto* channelCmd = app.add_subcommand("channel", "Select the transmitter's channel: A " +
+                                                         op::command::SelectChannel('A') + ", B " +
+                                                         op::command::SelectChannel('B') + ".");
+    channelCmd->add_option("CHANNEL", which, "A or B")
+        ->required()
+        ->check(CLI::IsMember({"A", "B"}));
 
     std::string onOff;
-    auto* carrier = app.add_subcommand(
-        "carrier", "Transmitter carrier test: on " + op::command::Carrier(true) + ", off " +
-                       op::command::Carrier(false) + ".");
-    carrier->add_option("STATE", onOff, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    auto* carrier =
+        app.add_subcommand("carrier", "Transmitter carrier test: on " + op::command::Carrier(true) +
+                                          ", off " + op::command::Carrier(false) + ".");
+    carrier->add_option("STATE", onOff, "on or off")
+        ->required()
+        ->check(CLI::IsMember({"on", "off"}));
 
     try {
         app.parse(argc, argv);

@@ -124,9 +124,8 @@ std::optional<std::string> Session::Handshake(std::string& problem) {
         return std::nullopt;
     }
     if (attempt > 2 || greetings_ > greetedBefore || greetedBefore > 0) {
-        std::fprintf(stderr,
-                     "skerryctl: the station has just started; waiting for it to load its "
-                     "stored configuration\n");
+        std::fprintf(stderr, "skerryctl: the station has just started; waiting for it to load its "
+                             "stored configuration\n");
         std::this_thread::sleep_for(START_SETTLE);
         if (!Sync(problem)) {
             problem = "the station answered once and then not again: " + problem;

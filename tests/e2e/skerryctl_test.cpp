@@ -77,8 +77,8 @@ CtlResult RunCtl(const std::vector<std::string>& args, const std::filesystem::pa
 
 std::vector<std::string> SimArgs(const std::filesystem::path& eeprom, const std::string& port,
                                  const std::string& speed = "10") {
-    return {"--headless", "--utc", "2024-06-01T12:00:00Z", "--speed", speed, "--port", port,
-            "--eeprom", eeprom.string()};
+    return {"--headless", "--utc",    "2024-06-01T12:00:00Z", "--speed", speed, "--port",
+            port,         "--eeprom", eeprom.string()};
 }
 
 op::ConfigFile Example() {
@@ -145,7 +145,10 @@ TEST(SkerryctlTest, AnEncodedImageStartsTheStationWithTheSameConfiguration) {
     // Over an existing image: the bytes past the record stay.
     std::vector<uint8_t> old(2048, 0);
     old[1500] = 0xAB;
-    { std::ofstream(eeprom, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), 2048); }
+    {
+        std::ofstream(eeprom, std::ios::binary)
+            .write(reinterpret_cast<const char*>(old.data()), 2048);
+    }
     const CtlResult encode = RunCtl({"image", "encode", EXAMPLE, "-o", eeprom.string()}, dir.path);
     ASSERT_EQ(encode.code, 0) << encode.err;
     EXPECT_EQ(ReadFileBytes(eeprom).at(1500), 0xAB);
@@ -345,7 +348,8 @@ TEST(SkerryctlTest, BadInputGetsAClearAnswerAndLosesNothing) {
     };
     const std::string syntax = write("syntax.toml", "mmsi = = 3\n");
     const std::string range = write("range.toml", "mmsi = 992351234\naton_type = 40\n");
-    const std::string lower = write("lower.toml", "name = \"Skerry\"\ndimensions = {a=1,b=1,c=1,d=1}\n");
+    const std::string lower =
+        write("lower.toml", "name = \"Skerry\"\ndimensions = {a=1,b=1,c=1,d=1}\n");
     const std::string ok = write("ok.toml", "mmsi = 992351234\n");
 
     // Refused files: nothing reaches the station, not even a version query.
@@ -447,12 +451,12 @@ TEST(SkerryctlTest, WatchShowsDamagedReportsAndOtherSentencesAsThemselves) {
     ScratchDir dir;
     const std::string first =
         "!AIVDO,2,1,0,B,E>jHD0RaURa9<h22VWP0000000010b8rpVgF0:0`@@kP0SSl,0*43\r\n";
-    ScriptedStation talker([](const std::string&, int) { return std::string(); },
-                           "!AIVDO,2,2,0,B,U2842ADP0000,0*1C\r\n" + first +
-                               "$PKWO,3,02,02,EPFD_POWER_ON\r\n" +
-                               op::WithChecksum("!AIVDM,2,1,0,A,E>jHD0RaURa9<h22VWP0000000010b8rpVgF0:"
-                                                "0`@@kP0SSl,0") +
-                               "\r\n" + op::WithChecksum("!AIVDM,2,2,0,A,U2842ADP0000,0") + "\r\n");
+    ScriptedStation talker(
+        [](const std::string&, int) { return std::string(); },
+        "!AIVDO,2,2,0,B,U2842ADP0000,0*1C\r\n" + first + "$PKWO,3,02,02,EPFD_POWER_ON\r\n" +
+            op::WithChecksum("!AIVDM,2,1,0,A,E>jHD0RaURa9<h22VWP0000000010b8rpVgF0:"
+                             "0`@@kP0SSl,0") +
+            "\r\n" + op::WithChecksum("!AIVDM,2,2,0,A,U2842ADP0000,0") + "\r\n");
     const CtlResult r = RunCtl({"--port", talker.port(), "watch", "--for", "1.5"}, dir.path);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("BAD REPORT (bad checksum): !AIVDO,2,2,0,B,U2842ADP0000,0*1C"),

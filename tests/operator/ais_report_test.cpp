@@ -20,8 +20,9 @@ std::vector<AssemblyEvent> Feed(AisAssembler& a, std::initializer_list<const cha
 
 TEST(AisReport, TheReadmesAtonReportDecodes) {
     AisAssembler a;
-    const auto events = Feed(a, {"!AIVDO,2,1,0,B,E>jHD0RaURa9<h22VWP0000000010b8rpVgF0:0`@@kP0SSl,0*43",
-                                 "!AIVDO,2,2,0,B,U2842ADP0000,0*1B"});
+    const auto events =
+        Feed(a, {"!AIVDO,2,1,0,B,E>jHD0RaURa9<h22VWP0000000010b8rpVgF0:0`@@kP0SSl,0*43",
+                 "!AIVDO,2,2,0,B,U2842ADP0000,0*1B"});
     ASSERT_EQ(events.size(), 1U);
     ASSERT_EQ(events[0].kind, AssemblyEvent::Kind::Report);
     EXPECT_EQ(events[0].report.channel, 'B');
@@ -51,8 +52,9 @@ TEST(AisReport, TheReadmesAtonReportDecodes) {
 
 TEST(AisReport, TheMetHydroExampleDecodesInTheStationsUnits) {
     AisAssembler a;
-    const auto events = Feed(a, {"!AIVDO,2,1,1,B,8>jHD0P0@jtVjwv5sU7AS2D>S7oJgR=EI0N1QJ00000000tI,0*14",
-                                 "!AIVDO,2,2,1,B,p1A;r@EAGP0,2*3E"});
+    const auto events =
+        Feed(a, {"!AIVDO,2,1,1,B,8>jHD0P0@jtVjwv5sU7AS2D>S7oJgR=EI0N1QJ00000000tI,0*14",
+                 "!AIVDO,2,2,1,B,p1A;r@EAGP0,2*3E"});
     ASSERT_EQ(events.size(), 1U);
     const DecodedMessage m = DecodeMessage(events[0].report.bits);
     ASSERT_TRUE(m.binary);
@@ -105,8 +107,8 @@ TEST(AisReport, WhatTheFirmwareEncodesDecodesToTheRecord) {
     for (char number : {'1', '2'}) {
         const std::size_t from = number == '1' ? 0 : 36;
         const uint16_t bits = number == '1' ? 288 : 72;
-        const uint8_t length = BuildVdoSentence(f.st, '2', number, '3', 'A',
-                                                std::span<const uint8_t>(payload).subspan(from), bits);
+        const uint8_t length = BuildVdoSentence(
+            f.st, '2', number, '3', 'A', std::span<const uint8_t>(payload).subspan(from), bits);
         const std::string line(f.st.longSentence.text.data(), length);
         for (auto& e : a.Take(ParseSentence(line))) {
             events.push_back(e);

@@ -155,7 +155,7 @@ TEST(ConfigFile, DescribedRecordReadsBackToTheSameBytes) {
     c.reserved27 = {0xFE, 0xFF};
     c.reserved1007 = 0x77;
     c.schedule[10].channel = 0; // not sent, still kept
-    c.refLatSeconds = 46.7521; // not a value a sentence can set
+    c.refLatSeconds = 46.7521;  // not a value a sentence can set
     EepromImage image{};
     PutConfig(image, c);
     image[2047] = 0x42;
@@ -181,8 +181,8 @@ TEST(ConfigFile, DescribedRecordReadsBackToTheSameBytes) {
 }
 
 TEST(ConfigFile, TheExampleFileIsTheDemoStation) {
-    ConfigLoad load = LoadConfig(std::string(SKERRY_SOURCE_DIR) + "/examples/demo-station.toml",
-                                 Target::Line);
+    ConfigLoad load =
+        LoadConfig(std::string(SKERRY_SOURCE_DIR) + "/examples/demo-station.toml", Target::Line);
     ASSERT_TRUE(load.file);
     // The same sentences as examples/demo-station.nmea, less its save.
     Fixture fromToml, fromNmea;
@@ -195,9 +195,9 @@ TEST(ConfigFile, TheExampleFileIsTheDemoStation) {
         fromNmea.Receive(line + "\r\n");
         fromNmea.DrainTasks();
     }
-    EXPECT_EQ(std::memcmp(fromToml.st.config.Bytes(), fromNmea.st.config.Bytes(),
-                          STATION_CONFIG_SIZE),
-              0);
+    EXPECT_EQ(
+        std::memcmp(fromToml.st.config.Bytes(), fromNmea.st.config.Bytes(), STATION_CONFIG_SIZE),
+        0);
     EXPECT_EQ(fromToml.st.config.mmsi, 992351234);
 }
 
@@ -213,14 +213,16 @@ TEST(ConfigFile, RefusedValuesNameTheFieldTheValueAndTheRange) {
         {"mmsi = \"992351234\"", "mmsi: expected a whole number, found \"992351234\"", 1, 8},
         {"name = \"Skerry\"\ndimensions = {a=1,b=1,c=1,d=1}", "lower-case letter 'k' at position 2",
          1, 8},
-        {"name = \"A,B\"\ndimensions = {a=1,b=1,c=1,d=1}", "the character 0x2C at position 2", 1, 8},
+        {"name = \"A,B\"\ndimensions = {a=1,b=1,c=1,d=1}", "the character 0x2C at position 2", 1,
+         8},
         {"name = \"MY KWO BUOY\"\ndimensions = {a=1,b=1,c=1,d=1}", "contains \"KWO\"", 1, 8},
         {"name = \"ABCDEFGHIJKLMNOPQRSTU\"\ndimensions = {a=1,b=1,c=1,d=1}",
          "has 21 characters; at most 20 fit", 1, 8},
         {"name = \"BUOY\"", "give dimensions as well", 1, 8},
         {"name_extension = \"\"", "an empty text cannot be sent", 1, 18},
         {"aton_type = 32", "aton_type: 32 is outside the allowed range 0..31", 1, 13},
-        {"dimensions = { a = 1, b = 2, c = 64, d = 0 }", "dimensions.c: 64 is outside the allowed range 0..63", 1, 34},
+        {"dimensions = { a = 1, b = 2, c = 64, d = 0 }",
+         "dimensions.c: 64 is outside the allowed range 0..63", 1, 34},
         {"dimensions = { a = 1, b = 2, c = 3 }", "dimensions: d is missing", 1, 14},
         {"[reference]\nlatitude = \"25 50.77921 S\"\nlongitude = \"028 14.9818 E\"\nradius_m = 100",
          "reference.latitude: \"25 50.77921 S\": the minutes have at most four decimals", 2, 12},
@@ -241,12 +243,14 @@ TEST(ConfigFile, RefusedValuesNameTheFieldTheValueAndTheRange) {
          "it sends 21 (AtoN report) and 8 (met/hydro)", 3, 11},
         {"[[schedule]]\nminute = 1\nmessage = 21\nchannel = \"C\"\nslot = 1",
          "expected \"A\", \"B\" or \"none\"", 4, 11},
-        {"[[event]]\nindex = 2\ncondition = 7", "is not a condition the station's configuration takes", 3, 13},
+        {"[[event]]\nindex = 2\ncondition = 7",
+         "is not a condition the station's configuration takes", 3, 13},
         {"[[event]]\nindex = 2\ncondition = 9\nsend = \"0102\"\nexpect = \"0102030405\"",
          "ten hexadecimal digits", 4, 8},
         {"[met_hydro]\nair_temperature = -150.0",
          "met_hydro.air_temperature: -150.0 C is outside the allowed range -102.4..102.3 C", 2, 19},
-        {"[met_hydro]\nair_temperature = -3.55", "has more decimals than the one the station keeps", 2, 19},
+        {"[met_hydro]\nair_temperature = -3.55", "has more decimals than the one the station keeps",
+         2, 19},
         {"[met_hydro]\nair_pressure_tendency = 1", "give those two as well", 2, 25},
         {"nmae = \"X\"", "unknown key 'nmae'", 1, 1},
     };

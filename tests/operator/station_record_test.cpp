@@ -87,7 +87,8 @@ TEST_F(ImageFiles, EncodingOverAnImageKeepsTheBytesTheFileDoesNotDescribe) {
     std::string problem;
     ASSERT_TRUE(WriteImage(path, original, problem)) << problem;
 
-    const ConfigLoad load = ParseConfig("mmsi = 992351234\naton_type = 5\n", "t.toml", Target::Image);
+    const ConfigLoad load =
+        ParseConfig("mmsi = 992351234\naton_type = 5\n", "t.toml", Target::Image);
     ASSERT_TRUE(load.file);
     EepromImage image{};
     ASSERT_TRUE(ReadImage(path, image, problem)) << problem;
