@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         "apply",
         "Check FILE, send the sentences that set it, read the dump back and compare it field "
         "by field; differences are printed and give exit status 1. The dump reloads the "
-        "stored configuration, so after a match the sentences go out once more.");
+        "stored configuration (fields the file does not set return to their stored values), so "
+        "after a match the sentences go out once more.");
     apply->add_option("FILE", file, "Configuration file (TOML).")->required();
     apply->add_flag("--save", save,
                     "Then save ($PKWO,1,44,0,0), and check the stored configuration.");
@@ -125,9 +126,10 @@ int main(int argc, char** argv) {
     load->add_option("--format", format, "toml or json.")->check(CLI::IsMember({"toml", "json"}));
 
     int level = 0;
-    auto* trace = app.add_subcommand(
-        "trace", "Trace sentences: " + op::command::Trace(0) +
-                     " with LEVEL for 0; 1 beacon receiver, 2 EPFD, 3 events, 0 none.");
+    auto* trace =
+        app.add_subcommand("trace", "Trace level: $PKWO,1,43,LEVEL,0 (" + op::command::Trace(2) +
+                                        " for 2);"
+                                        " 1 beacon receiver, 2 EPFD, 3 events, 0 none.");
     trace->add_option("LEVEL", level, "0..3")->required()->check(CLI::Range(0, 255));
 
     std::string mode, channel = "A";
