@@ -76,7 +76,7 @@ std::vector<Item> ItemsOf(const ConfigFile& file) {
                                                         c.refLonMinutes, c.refLonSeconds, false));
                          }});
         items.push_back({"reference.radius_m", offsetof(StationConfig, offPositionRadius), 8,
-                         [](const StationConfig& c) { return Json(c.offPositionRadius).dump(); }});
+                         [](const StationConfig& c) { return Json(+c.offPositionRadius).dump(); }});
         items.push_back({"reference.override", offsetof(StationConfig, offPositionOverride), 1,
                          number(&StationConfig::offPositionOverride)});
     }

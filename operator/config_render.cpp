@@ -325,7 +325,7 @@ Json DescribeScheduleEntry(const ScheduleEntry& e, std::size_t minute) {
     } else {
         j["channel"] = e.channel;
     }
-    j["slot"] = e.slotOffset;
+    j["slot"] = +e.slotOffset;
     PutSlot(j, "wake_slot", "wake_frame_slot", e.epfdWakeSlot, minute);
     PutSlot(j, "beacon_slot", "beacon_frame_slot", e.beaconOnSlot, minute);
     return j;
@@ -349,7 +349,7 @@ Json DescribeEvent(const EventDefinition& e, std::size_t index) {
 
 Json DescribeConfig(const StationConfig& c, RecordSource source, const EepromImage* image) {
     Json doc;
-    doc["mmsi"] = c.mmsi;
+    doc["mmsi"] = +c.mmsi; // packed: copied, never bound by reference
     if (c.name[0] != 0) {
         doc["name"] = NameText(c.name.data(), 20);
     }
@@ -358,7 +358,7 @@ Json DescribeConfig(const StationConfig& c, RecordSource source, const EepromIma
     }
     doc["aton_type"] = c.atonType;
     doc["aton_type_text"] = AidTypeText(c.atonType);
-    doc["dimensions"] = {{"a", c.dimA}, {"b", c.dimB}, {"c", c.dimC}, {"d", c.dimD}};
+    doc["dimensions"] = {{"a", +c.dimA}, {"b", +c.dimB}, {"c", +c.dimC}, {"d", +c.dimD}};
 
     const uint8_t* bytes = c.Bytes();
     if (!AllZero(bytes + offsetof(StationConfig, offPositionRadius), 59)) {
@@ -392,9 +392,9 @@ Json DescribeConfig(const StationConfig& c, RecordSource source, const EepromIma
     Json station;
     station["epfdType"] = c.epfdType;
     station["epfdType_text"] = EpfdTypeText(c.epfdType);
-    station["latitude"] = c.latitude;
+    station["latitude"] = +c.latitude;
     station["latitude_text"] = "1/10000 minute: " + FormatPosition(c.latitude, true);
-    station["longitude"] = c.longitude;
+    station["longitude"] = +c.longitude;
     station["longitude_text"] = "1/10000 minute: " + FormatPosition(c.longitude, false);
     station["positionAccuracy"] = c.positionAccuracy;
     station["timeStamp"] = c.timeStamp;
@@ -403,7 +403,7 @@ Json DescribeConfig(const StationConfig& c, RecordSource source, const EepromIma
     station["assignedMode"] = c.assignedMode;
     station["offPosition"] = c.offPosition;
     station["atonStatus"] = c.atonStatus;
-    station["dimensionWord"] = c.dimensionWord;
+    station["dimensionWord"] = +c.dimensionWord;
     char word[80];
     std::snprintf(word, sizeof word, "0x%08X: A %u, B %u, C %u, D %u", c.dimensionWord,
                   c.dimensionWord >> 21 & 0x1FF, c.dimensionWord >> 12 & 0x1FF,

@@ -98,17 +98,17 @@ TEST(ConfigFile, SentencesLeaveTheStationWithTheRecordTheFileMapsTo) {
     for (const auto& d : differences) {
         ADD_FAILURE() << d.field << ": wanted " << d.wanted << ", found " << d.found;
     }
-    EXPECT_EQ(f.st.config.refLatSeconds, 46.752);
-    EXPECT_EQ(f.st.config.refLonSeconds, 58.909);
-    EXPECT_EQ(f.st.config.schedule[59].epfdWakeSlot, 134999);
-    EXPECT_EQ(f.st.config.schedule[59].beaconOnSlot, 59 * 2250 + 10);
-    EXPECT_EQ(f.st.config.schedule[2].beaconOnSlot, 4500) << "beacon defaults to the wake slot";
+    EXPECT_EQ(+f.st.config.refLatSeconds, 46.752);
+    EXPECT_EQ(+f.st.config.refLonSeconds, 58.909);
+    EXPECT_EQ(+f.st.config.schedule[59].epfdWakeSlot, 134999);
+    EXPECT_EQ(+f.st.config.schedule[59].beaconOnSlot, 59 * 2250 + 10);
+    EXPECT_EQ(+f.st.config.schedule[2].beaconOnSlot, 4500) << "beacon defaults to the wake slot";
     const ScheduleEntry empty{};
     EXPECT_EQ(std::memcmp(&f.st.config.schedule[5], &empty, sizeof empty), 0)
         << "a minute the file leaves out is emptied";
-    EXPECT_EQ(f.st.config.events[7].threshold1.bytes[4], 0x0B);
-    EXPECT_EQ(f.st.config.events[7].threshold1.bytes[7], 0) << "cleared before the bytes";
-    EXPECT_EQ(f.st.config.events[3].condition, 0);
+    EXPECT_EQ(+f.st.config.events[7].threshold1.bytes[4], 0x0B);
+    EXPECT_EQ(+f.st.config.events[7].threshold1.bytes[7], 0) << "cleared before the bytes";
+    EXPECT_EQ(+f.st.config.events[3].condition, 0);
 
     // The observations arrive in the met/hydro record, APT not spoiling AP or PT.
     EXPECT_EQ(f.st.metHydro.AWS, 12);
@@ -198,7 +198,7 @@ TEST(ConfigFile, TheExampleFileIsTheDemoStation) {
     EXPECT_EQ(
         std::memcmp(fromToml.st.config.Bytes(), fromNmea.st.config.Bytes(), STATION_CONFIG_SIZE),
         0);
-    EXPECT_EQ(fromToml.st.config.mmsi, 992351234);
+    EXPECT_EQ(+fromToml.st.config.mmsi, 992351234);
 }
 
 TEST(ConfigFile, RefusedValuesNameTheFieldTheValueAndTheRange) {
@@ -283,7 +283,7 @@ TEST(ConfigFile, ImagesTakeWhatTheLineCannot) {
     c.nameExtension[0] = 'X';
     ApplyConfig(*image.file, c);
     EXPECT_EQ(c.nameExtension[0], 0);
-    EXPECT_EQ(c.atonStatus, 3);
+    EXPECT_EQ(+c.atonStatus, 3);
 
     ConfigLoad noted = ParseConfig("[station]\natonStatus = 3\n", "t.toml", Target::Line);
     ASSERT_TRUE(noted.file);
@@ -298,8 +298,8 @@ TEST(ConfigFile, DimensionsAloneKeepTheName) {
     std::memcpy(f.st.config.name.data(), "OLD NAME", 9);
     f.Send(ConfigSentences(Parse("dimensions = { a = 1, b = 2, c = 3, d = 4 }")));
     EXPECT_STREQ(f.st.config.name.data(), "OLD NAME");
-    EXPECT_EQ(f.st.config.dimB, 2);
-    EXPECT_EQ(f.st.config.dimD, 4);
+    EXPECT_EQ(+f.st.config.dimB, 2);
+    EXPECT_EQ(+f.st.config.dimD, 4);
 }
 
 } // namespace

@@ -27,10 +27,10 @@ TEST(Dump, TheStationsOwnDumpDecodesToItsRecord) {
     ASSERT_TRUE(d.config) << d.problem;
     // The dump shows the record before the reload that follows it.
     EXPECT_EQ(std::memcmp(d.config->Bytes(), before.Bytes(), DUMP_SHOWN_BYTES), 0);
-    EXPECT_EQ(d.config->mmsi, 992351234);
-    EXPECT_EQ(d.config->refLatSeconds, 46.752);
-    EXPECT_EQ(d.config->reserved25, 0xEE);
-    EXPECT_EQ(d.config->reserved1007, 0) << "byte 1007 is not in the dump";
+    EXPECT_EQ(+d.config->mmsi, 992351234);
+    EXPECT_EQ(+d.config->refLatSeconds, 46.752);
+    EXPECT_EQ(+d.config->reserved25, 0xEE);
+    EXPECT_EQ(+d.config->reserved1007, 0) << "byte 1007 is not in the dump";
     EXPECT_EQ(EncodeDump(*d.config), out.substr(0, out.find("\r\n")));
 }
 
@@ -38,7 +38,7 @@ TEST(Dump, ShortLongAndDamagedDumpsAreNotTaken) {
     const std::string zero = std::string(DUMP_HEAD) + std::string(2014, '0');
     const DumpDecode ok = DecodeDump(zero + "\r\n");
     ASSERT_TRUE(ok.config);
-    EXPECT_EQ(ok.config->mmsi, 0);
+    EXPECT_EQ(+ok.config->mmsi, 0);
 
     const struct {
         std::string line;
@@ -99,7 +99,7 @@ TEST_F(ImageFiles, EncodingOverAnImageKeepsTheBytesTheFileDoesNotDescribe) {
             ASSERT_EQ(image[i], original[i]) << "byte " << i;
         }
     }
-    EXPECT_EQ(ConfigOfImage(image).mmsi, 992351234);
+    EXPECT_EQ(+ConfigOfImage(image).mmsi, 992351234);
     EXPECT_EQ(image[29], 5);
 }
 
