@@ -7,8 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-dejavu-core
-  libtomlplusplus-dev
   gpsd-clients direwolf socat
+  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
 )
 
 missing=()
