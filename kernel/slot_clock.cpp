@@ -88,6 +88,17 @@ void BootTick(Station& st) {
     }
 }
 
+// An entry takes part in the schedule only with a channel and an offset that
+// lies in the minute; a stored image may hold any offset, and one past the
+// minute would be prepared in the minute's last slots and never keyed.
+bool EntryInUse(const ScheduleEntry& e) {
+    return e.channel != 0 && e.slotOffset < SLOTS_PER_MINUTE;
+}
+
+bool PreparedThisMinute(const SlotClock& sc) {
+    return sc.preparedTarget == sc.targetSlot && sc.ticks - sc.preparedAtTick < SLOTS_PER_MINUTE;
+}
+
 void PrepareScheduledBurst(Station& st, uint8_t channel, uint8_t messageId) {
     if (channel == 1) {
         st.regs.ControlPort |= CHANNEL_A_SELECT;
@@ -103,23 +114,24 @@ void PrepareScheduledBurst(Station& st, uint8_t channel, uint8_t messageId) {
 void RunTick(Station& st) {
     SlotClock& sc = st.slotClock;
     ShowSlotCounters(st);
-    const uint8_t channel = sc.entry->channel;
-    if (st.epfdFixQuality == 0 || channel == 0) {
+    if (st.epfdFixQuality == 0 || !EntryInUse(*sc.entry)) {
         return;
     }
     if (sc.frameSlot == sc.targetSlot) {
         TxKeyOnFrame(st);
     } else if (sc.frameSlot == sc.targetMinus1) {
         st.regs.ControlPort |= PA_ENABLE;
-    } else if (sc.frameSlot == sc.targetMinus2) {
-        PrepareScheduledBurst(st, channel, sc.entry->messageId);
+    } else if (sc.frameSlot == sc.targetMinus2 && !PreparedThisMinute(sc)) {
+        PrepareScheduledBurst(st, sc.entry->channel, sc.entry->messageId);
+        sc.preparedTarget = sc.targetSlot;
+        sc.preparedAtTick = sc.ticks;
     }
 }
 
 void WakeUpScan(Station& st) {
     const uint32_t frameSlot = st.slotClock.frameSlot;
     for (const ScheduleEntry& e : st.config.schedule) {
-        if (e.channel == 0) {
+        if (!EntryInUse(e)) {
             continue;
         }
         const int32_t beaconOnSlot = e.beaconOnSlot;
@@ -151,11 +163,13 @@ void Advance(Station& st) {
 void SlotClockInit(Station& st) {
     st.slotClock.slotMap.fill(0);
     st.slotClock.slot = SLOTS_PER_MINUTE;
+    st.slotClock.preparedTarget = NO_PREPARED_TARGET;
 }
 
 void SlotTick(Station& st) {
     InterruptEntry(st);
     SlotClock& sc = st.slotClock;
+    ++sc.ticks;
     st.regs.TimerControl |= TIMER_CONTROL_SLOT_BIT;
     ComputeTargets(st);
     if (static_cast<int32_t>(sc.mode) != sc.shownMode) {
