@@ -6,14 +6,17 @@
 namespace skerry::e2e {
 namespace {
 
+// A station to drive; a test's expectations of station time hold at any
+// pace, only the guards of its waits allow for the pace.
 struct ControlledStation {
+    std::string speed;
     ScratchDir dir;
     SimProcess sim;
     std::unique_ptr<TcpClient> control;
     std::unique_ptr<TcpClient> pp;
 
-    explicit ControlledStation(std::vector<std::string> extra = {})
-        : sim(Args(std::move(extra)), dir.path) {
+    explicit ControlledStation(std::string pace = Speed("10"), std::vector<std::string> extra = {})
+        : speed(std::move(pace)), sim(Args(speed, std::move(extra)), dir.path) {
         const uint16_t ppPort = PortOf(sim.StderrAfter("presentation port on "));
         const uint16_t controlPort = PortOf(sim.StderrAfter("control channel on "));
         pp = std::make_unique<TcpClient>(ppPort);
@@ -26,34 +29,40 @@ struct ControlledStation {
         EXPECT_EQ(sim.Wait(), 0);
     }
 
-    static std::vector<std::string> Args(std::vector<std::string> extra) {
+    static std::vector<std::string> Args(const std::string& speed, std::vector<std::string> extra) {
         std::vector<std::string> args = {"--headless", "--utc",     "2024-06-01T12:00:00Z",
-                                         "--speed",    Speed("10"), "--port",
+                                         "--speed",    speed,       "--port",
                                          "tcp:0",      "--control", "tcp:0"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
 
-    // Asks until the reply contains needle; the last reply.
-    std::string AwaitReply(const std::string& command, const std::string& needle) {
+    // Asks until the reply contains needle, which the station shows within
+    // `within` seconds of station time; the last reply.
+    std::string AwaitReply(const std::string& command, const std::string& needle,
+                           double within = 10.0) {
+        const auto end = std::chrono::steady_clock::now() + GuardFor(speed, within);
         std::string reply;
-        for (int i = 0; i < 6000; ++i) {
+        do {
             reply = control->Command(command);
             if (reply.find(needle) != std::string::npos) {
                 break;
             }
             ::usleep(10000);
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return reply;
+    }
+    // Waits for the end of the two-minute boot.
+    bool AwaitSuspend() {
+        return AwaitReply("get 1258", "label 2", 125.0).find("label 2") != std::string::npos;
     }
 };
 
 TEST(ControlChannelTest, SliderMoveShowsInTheNextGga) {
-    ControlledStation s({"--speed", Speed("100")});
+    ControlledStation s(Speed("100"));
     // Log mode keeps the receiver powered, so that it sends GGA every second
     // from then on; the end of the boot would switch it off, so it comes after.
-    ASSERT_NE(s.AwaitReply("get 1258", "label 2").find("label 2"), std::string::npos)
-        << "the boot ends in SUSPEND_MODE";
+    ASSERT_TRUE(s.AwaitSuspend()) << "the boot ends in SUSPEND_MODE";
     s.pp->Send("$PKWO,1,47,0,0\r\n");
     ASSERT_TRUE(s.pp->Until("$PKWO,2,18,LOG ON\r\n"));
     ASSERT_NE(s.AwaitReply("get 1237", "$GPGGA").find("2550.7792,S"), std::string::npos);
@@ -68,17 +77,14 @@ TEST(ControlChannelTest, ScanClickRunsTheEventScan) {
     ASSERT_TRUE(s.pp->AwaitTaken());
     EXPECT_EQ(s.control->Command("click 1280"), "ok 1280");
     std::string& out = s.pp->received();
-    for (int i = 0; i < 600 && Count(out, "$PKWO,3,03,") < 17; ++i) {
-        s.pp->Until("\x01", std::chrono::milliseconds(10));
-    }
+    ReadUntilCount(s.pp->fd(), out, "$PKWO,3,03,", 17, GuardFor(s.speed, 10.0));
     EXPECT_EQ(Count(out, "$PKWO,3,03,"), 17U) << out;
 }
 
 TEST(ControlChannelTest, FrameSlotDisplayFollowsTheSlotClock) {
     // The slot displays start with the end of the two-minute boot.
-    const std::string speed = Speed("100");
-    ControlledStation s({"--speed", speed});
-    s.AwaitReply("get 1258", "label 2");
+    ControlledStation s(Speed("100"));
+    ASSERT_TRUE(s.AwaitSuspend());
     const auto frameSlot = [&s] {
         const std::string reply = s.control->Command("get 1251");
         return std::stol(reply.substr(reply.rfind(' ') + 1));
@@ -110,7 +116,7 @@ TEST(ControlChannelTest, FrameSlotDisplayFollowsTheSlotClock) {
     const long shown = frameSlot();
     const auto [after, afterPasses] = clock();
     const std::string time = s.control->Command("time");
-    EXPECT_NE(time.find("pace=" + PaceText(speed)), std::string::npos) << time;
+    EXPECT_NE(time.find("pace=" + PaceText(s.speed)), std::string::npos) << time;
     constexpr long HOUR = 135000;
     ASSERT_LT(afterPasses - beforePasses, static_cast<uint64_t>((HOUR - 16) * 2666))
         << "the two clocks are an hour apart: nothing to compare";
@@ -120,7 +126,7 @@ TEST(ControlChannelTest, FrameSlotDisplayFollowsTheSlotClock) {
 }
 
 TEST(ControlChannelTest, CommandsOnTheWrongControlAreRefused) {
-    ControlledStation s({"--panel", "1223=2.5", "--panel", "1265=1"});
+    ControlledStation s(Speed("10"), {"--panel", "1223=2.5", "--panel", "1265=1"});
     const struct {
         const char* command;
         const char* reply;

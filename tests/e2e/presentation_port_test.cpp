@@ -137,12 +137,16 @@ TEST(PresentationPortTest, UnavailablePortsAreReportedAndTheStationRunsOn) {
         const uint16_t control = PortOf(sim.StderrAfter("control channel on "));
         ASSERT_NE(control, 0);
         TcpClient client(control);
-        // Runs on: the boot counter on the panel moves.
-        const std::string before = client.Command("get 1257");
+        // Runs on: the slot displays on the panel move (the boot counter during
+        // the boot, the frame slot after it).
+        const auto slots = [&client] {
+            return client.Command("get 1257") + " " + client.Command("get 1251");
+        };
+        const std::string before = slots();
         std::string after = before;
         for (int i = 0; i < 600 && after == before; ++i) {
             ::usleep(10000);
-            after = client.Command("get 1257");
+            after = slots();
         }
         EXPECT_NE(after, before);
         client.Command("quit");

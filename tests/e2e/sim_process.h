@@ -49,6 +49,17 @@ inline std::string Speed(std::string wanted) {
     const char* forced = std::getenv("SKERRY_E2E_SPEED");
     return forced != nullptr && *forced != '\0' ? std::string(forced) : wanted;
 }
+// The wall-time limit of a wait for something the station does within
+// `stationSeconds`: the guard, and on top the time the pace takes to get there.
+inline std::chrono::steady_clock::duration GuardFor(const std::string& speed,
+                                                    double stationSeconds) {
+    const double factor = speed == "max"        ? 0.0
+                          : speed == "realtime" ? 1.0
+                                                : std::atof(speed.c_str());
+    const double seconds = factor > 0 ? stationSeconds / factor : 0.0;
+    return GUARD + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(seconds));
+}
 // How `time` shows that pace: "max", "realtime" or the factor with an x.
 inline std::string PaceText(const std::string& speed) {
     return speed == "max" || speed == "realtime" ? speed : speed + "x";

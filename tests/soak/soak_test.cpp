@@ -41,25 +41,25 @@ constexpr bool kAddressSanitizer = false;
 using e2e::PortOf;
 using e2e::ScratchDir;
 using e2e::SimProcess;
+using e2e::STATUS_QUERY;
+using e2e::STATUS_REPLY;
+using e2e::VERSION_QUERY;
+using e2e::VERSION_REPLY;
 
 constexpr double LINE_BYTES_PER_SECOND = 3840.0;
 constexpr double LOADED_SECONDS = 0.05; // the stored configuration is loaded in the first 10 ms
 constexpr double BOOT_SECONDS = 150.0;  // two minutes of boot, then the first wake and report
-// A schedule that arrives just after a minute's wake-up slot waits for the next
-// minute's (up to 60 s), whose report follows 40 s later; the same 10 s less
-// than that as the boot figure leaves.
+// A schedule taken just after a minute's wake-up slot waits for the next one
+// (up to 60 s), whose report follows 40 s later. As with the boot figure, the
+// check's allowance of one report covers the last 10 s.
 constexpr double CONFIGURED_TO_REPORT_SECONDS = 90.0;
-constexpr double QUIET_SECONDS = 120.0;      // after the load, before the end
-constexpr double LAST_REPORT_SECONDS = 90.0; // the last report comes no earlier before the end
-// The runner publishes its time after every chunk of at most 20 000 passes.
-constexpr double PUBLISH_LAG_SECONDS = 0.2;
+constexpr double QUIET_SECONDS = 120.0; // without load at the end
+// The late mark is asked this long before the planned end; a report must follow it.
+constexpr double LAST_REPORT_SECONDS = 90.0;
+constexpr double PUBLISH_LAG_SECONDS = e2e::TIME_LAG_PASSES / e2e::PASSES_PER_SECOND;
 // A reply that has not come after this much wall time and station time is lost.
 constexpr auto REPLY_WALL_LIMIT = std::chrono::seconds(60);
 constexpr double REPLY_STATION_LIMIT = 600.0;
-constexpr char VERSION_QUERY[] = "$PKWO,2,0\r\n";
-constexpr std::string_view VERSION_REPLY = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
-constexpr char STATUS_QUERY[] = "$PKWO,2,17,2\r\n";
-constexpr std::string_view STATUS_REPLY = "$PKWO,2,17,02,";
 
 double SoakMinutes() {
     const char* text = std::getenv("SKERRY_SOAK_MINUTES");
@@ -381,7 +381,7 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
     double sent = 0;
     uint64_t marks = 0; // version queries outside the mix
     Mark configured, late, last;
-    auto settledWall = std::chrono::steady_clock::now();
+    auto settleAskedWall = std::chrono::steady_clock::now();
     double settleAskedAt = 0;
     double loadStart = -1;
     double loadEnd = -1;
@@ -412,7 +412,7 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
             if (now >= LOADED_SECONDS) {
                 out += STATUS_QUERY;
                 settleAskedAt = now;
-                settledWall = std::chrono::steady_clock::now();
+                settleAskedWall = std::chrono::steady_clock::now();
                 phase = Phase::Settling;
             }
             break;
@@ -423,8 +423,8 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
                 loadStart = now;
                 loadEnd = now + minutes * 60.0;
                 phase = Phase::Load;
-            } else if (now - settleAskedAt > REPLY_STATION_LIMIT &&
-                       std::chrono::steady_clock::now() - settledWall > REPLY_WALL_LIMIT) {
+            } else if (!heard.settled && now - settleAskedAt > REPLY_STATION_LIMIT &&
+                       std::chrono::steady_clock::now() - settleAskedWall > REPLY_WALL_LIMIT) {
                 lost = "the status reply";
             }
             break;
