@@ -19,17 +19,19 @@ constexpr double RECEIVER_ON_SECONDS = 100 * 2666 / PASSES_PER_SECOND;
 struct Field {
     std::size_t offset, size;
 };
-#define SKERRY_FIELD(name)                                                                         \
-    Field {                                                                                        \
-        offsetof(StationConfig, name), sizeof(StationConfig::name)                                 \
-    }
 constexpr Field RUN_TIME_FIELDS[] = {
-    SKERRY_FIELD(dimensionWord), SKERRY_FIELD(longitude),        SKERRY_FIELD(latitude),
-    SKERRY_FIELD(virtualFlag),   SKERRY_FIELD(atonStatus),       SKERRY_FIELD(offPosition),
-    SKERRY_FIELD(assignedMode),  SKERRY_FIELD(positionAccuracy), SKERRY_FIELD(timeStamp),
-    SKERRY_FIELD(raimFlag),      SKERRY_FIELD(epfdType),
+    {offsetof(StationConfig, dimensionWord), sizeof(StationConfig::dimensionWord)},
+    {offsetof(StationConfig, longitude), sizeof(StationConfig::longitude)},
+    {offsetof(StationConfig, latitude), sizeof(StationConfig::latitude)},
+    {offsetof(StationConfig, virtualFlag), sizeof(StationConfig::virtualFlag)},
+    {offsetof(StationConfig, atonStatus), sizeof(StationConfig::atonStatus)},
+    {offsetof(StationConfig, offPosition), sizeof(StationConfig::offPosition)},
+    {offsetof(StationConfig, assignedMode), sizeof(StationConfig::assignedMode)},
+    {offsetof(StationConfig, positionAccuracy), sizeof(StationConfig::positionAccuracy)},
+    {offsetof(StationConfig, timeStamp), sizeof(StationConfig::timeStamp)},
+    {offsetof(StationConfig, raimFlag), sizeof(StationConfig::raimFlag)},
+    {offsetof(StationConfig, epfdType), sizeof(StationConfig::epfdType)},
 };
-#undef SKERRY_FIELD
 
 // The configuration as the dump shows it (bytes 0..1006 in hexadecimal), and
 // how long the station had run at most when it showed it.
