@@ -7,11 +7,16 @@
 # Each round: start the program headless (TCP port and control channel,
 # --speed max) in a fresh directory, configure a random station (MMSI, name,
 # name extension, AtoN type, schedule entries, an event definition), save it
-# with "$PKWO,1,44,0,0", wait until the save has had ample station time, take
-# the configuration dump, kill the process at a random moment up to 300 ms
-# later, then start it again on the same image and compare its dump, and the
-# file's first 1008 bytes, with what was saved. Prints one line per loss and a
-# summary; exits 1 if anything was lost.
+# with "$PKWO,1,44,0,0", wait for the station's reply to a status query sent
+# after it and then until the save has had ample station time, take the
+# configuration dump, kill the process at a random moment up to 300 ms later,
+# then start it again on the same image and compare its dump, and the file's
+# first 1008 bytes, with what was saved. The station refreshes its run-time
+# fields once its receiver is on (2.67 station seconds into the boot); a dump
+# shown later is compared without them. At --speed max a fast build is far
+# past that before its first reply, so nothing here reads the wall clock for
+# station time. Prints one line per loss and a summary; exits 1 if anything
+# was lost.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,6 +30,21 @@ import os, random, re, signal, socket, subprocess, sys, tempfile, time
 binary, rounds = sys.argv[1], int(sys.argv[2])
 CONFIG = 1008
 PASSES_PER_SECOND = 100000
+TIME_LAG_PASSES = 20000  # `time` is published after every chunk of at most this many passes
+RECEIVER_ON_PASSES = 100 * 2666  # slot 100 of the boot: from here run-time fields move
+# (offset, size) of the fields the station refreshes as it runs: dimension word, longitude,
+# latitude, virtual flag, AtoN status, off-position flag, assigned mode, position accuracy,
+# time stamp, RAIM flag, EPFD type.
+RUN_TIME_FIELDS = [(12, 4), (16, 4), (20, 4), (24, 1), (26, 1), (30, 1), (31, 1), (34, 1),
+                   (35, 1), (36, 1), (37, 1)]
+
+
+def configured_hex(hex_text):
+    """The dump's hexadecimal with the run-time fields blanked out."""
+    text = list(hex_text)
+    for offset, size in RUN_TIME_FIELDS:
+        text[2 * offset:2 * (offset + size)] = "-" * (2 * size)
+    return "".join(text)
 
 class Sim:
     def __init__(self, image):
@@ -58,17 +78,29 @@ class Sim:
     def send(self, text):
         self.pp.sendall(text.encode("latin-1"))
 
-    def dump(self):
-        """Bytes 0..1006 of the configuration, as the dump shows them in hexadecimal."""
-        self.heard = b""
-        self.send("$PKWO,1,45,0,0\r\n")
-        head = b"$PKWO,2,17,00,"
+    def await_line(self, head):
+        """The rest of the next line that begins with head."""
         while head not in self.heard or b"\r\n" not in self.heard.split(head, 1)[1]:
             chunk = self.pp.recv(65536)
             if not chunk:
-                raise RuntimeError("the port closed during the dump")
+                raise RuntimeError("the port closed while waiting for " + head.decode())
             self.heard += chunk
-        return self.heard.split(head, 1)[1].split(b"\r\n", 1)[0].decode()
+        rest = self.heard.split(head, 1)[1]
+        self.heard = rest.split(b"\r\n", 1)[1]
+        return rest.split(b"\r\n", 1)[0].decode()
+
+    def await_taken(self):
+        """Waits for the status line: everything sent before has been acted on."""
+        self.send("$PKWO,2,17,2\r\n")
+        self.await_line(b"$PKWO,2,17,02,")
+
+    def dump(self):
+        """Bytes 0..1006 of the configuration, as the dump shows them in hexadecimal, and
+        whether the station can have refreshed its run-time fields before it showed them."""
+        self.heard = b""
+        self.send("$PKWO,1,45,0,0\r\n")
+        shown = self.await_line(b"$PKWO,2,17,00,")
+        return shown, self.passes() + TIME_LAG_PASSES >= RECEIVER_ON_PASSES
 
     def kill(self):
         self.proc.send_signal(signal.SIGKILL)
@@ -110,15 +142,16 @@ for round_no in range(1, rounds + 1):
         first.run_on(5000)  # the start-up load is done long before this
         mmsi, name, expect, sentences = random_station(rng)
         first.send(sentences + "$PKWO,1,44,0,0\r\n")
+        first.await_taken()
         first.run_on(50000)  # the save writes one byte per dispatch: about a thousand passes
-        saved = first.dump()
+        saved, _ = first.dump()
         time.sleep(rng.uniform(0, 0.3))
         first.kill()
         with open(image, "rb") as f:
             on_disk = f.read()
         second = Sim(image)
         second.run_on(5000)
-        loaded = second.dump()
+        loaded, refreshed = second.dump()
         code = second.quit()
         with open(image, "rb") as f:
             after = f.read()
@@ -133,7 +166,8 @@ for round_no in range(1, rounds + 1):
         disk_hex = on_disk[:CONFIG - 1].hex().upper()
         moved.update(i // 2 for i in range(0, min(len(disk_hex), len(saved)), 2)
                      if disk_hex[i:i + 2] != saved[i:i + 2])
-        if loaded != on_disk[:CONFIG - 1].hex().upper():
+        stored = on_disk[:CONFIG - 1].hex().upper()
+        if (configured_hex(loaded) != configured_hex(stored) if refreshed else loaded != stored):
             problems.append("the next start loaded something else than the file holds")
         if after[:CONFIG] != on_disk[:CONFIG] or len(on_disk) != 2048:
             problems.append("the image changed without a save")

@@ -8,7 +8,7 @@ namespace skerry::e2e {
 namespace {
 
 const std::vector<std::string> BASE = {"--headless", "--utc", "2024-06-01T12:00:00Z", "--speed",
-                                       "10"};
+                                       Speed("10")};
 
 std::vector<std::string> With(std::vector<std::string> extra) {
     std::vector<std::string> args = BASE;
@@ -50,8 +50,9 @@ TEST(PresentationPortTest, ExistingFileAtTheLinkIsNeverReplaced) {
     ScratchDir dir;
     const auto link = dir.path / "precious";
     { std::ofstream(link) << "keep me"; }
-    SimProcess sim(With({"--port", "pty:" + link.string(), "--run-for", "2s", "--speed", "max"}),
-                   dir.path);
+    SimProcess sim(
+        With({"--port", "pty:" + link.string(), "--run-for", "2s", "--speed", Speed("max")}),
+        dir.path);
     EXPECT_EQ(sim.Wait(), 0);
     EXPECT_NE(sim.StderrToEnd().find("Is this port busy?: Unable to initialize pty:"),
               std::string::npos);
@@ -105,18 +106,7 @@ TEST(PresentationPortTest, StdioTakesAFileOfSentencesAndRunsOnAfterItsEnd) {
 
     // Standard input has ended; the station has not.
     TcpClient c(control);
-    const auto passesOf = [&c] {
-        const std::string reply = c.Command("time");
-        const auto at = reply.find("passes=");
-        return at == std::string::npos ? 0ULL : std::stoull(reply.substr(at + 7));
-    };
-    const auto first = passesOf();
-    auto later = first;
-    for (int i = 0; i < 600 && later <= first; ++i) {
-        ::usleep(10000);
-        later = passesOf();
-    }
-    EXPECT_GT(later, first);
+    EXPECT_TRUE(RunOn(c, 1));
     EXPECT_EQ(c.Command("quit"), "ok quit");
     EXPECT_EQ(sim.Wait(), 0);
 }
@@ -147,12 +137,16 @@ TEST(PresentationPortTest, UnavailablePortsAreReportedAndTheStationRunsOn) {
         const uint16_t control = PortOf(sim.StderrAfter("control channel on "));
         ASSERT_NE(control, 0);
         TcpClient client(control);
-        // Runs on: the boot counter on the panel moves.
-        const std::string before = client.Command("get 1257");
+        // Runs on: the slot displays on the panel move (the boot counter during
+        // the boot, the frame slot after it).
+        const auto slots = [&client] {
+            return client.Command("get 1257") + " " + client.Command("get 1251");
+        };
+        const std::string before = slots();
         std::string after = before;
         for (int i = 0; i < 600 && after == before; ++i) {
             ::usleep(10000);
-            after = client.Command("get 1257");
+            after = slots();
         }
         EXPECT_NE(after, before);
         client.Command("quit");
