@@ -1,52 +1,10 @@
 // The control channel drives the panel of a running station.
-#include "tests/e2e/sim_process.h"
+#include "tests/e2e/control_station.h"
 
 #include <cstring>
 
 namespace skerry::e2e {
 namespace {
-
-struct ControlledStation {
-    ScratchDir dir;
-    SimProcess sim;
-    std::unique_ptr<TcpClient> control;
-    std::unique_ptr<TcpClient> pp;
-
-    explicit ControlledStation(std::vector<std::string> extra = {})
-        : sim(Args(std::move(extra)), dir.path) {
-        const uint16_t ppPort = PortOf(sim.StderrAfter("presentation port on "));
-        const uint16_t controlPort = PortOf(sim.StderrAfter("control channel on "));
-        pp = std::make_unique<TcpClient>(ppPort);
-        control = std::make_unique<TcpClient>(controlPort);
-    }
-    ~ControlledStation() {
-        if (control->connected()) {
-            control->Command("quit");
-        }
-        EXPECT_EQ(sim.Wait(), 0);
-    }
-
-    static std::vector<std::string> Args(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--headless", "--utc",     "2024-06-01T12:00:00Z",
-                                         "--speed",    "10",        "--port",
-                                         "tcp:0",      "--control", "tcp:0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-
-    // Asks until the reply contains needle; the last reply.
-    std::string AwaitReply(const std::string& command, const std::string& needle) {
-        std::string reply;
-        for (int i = 0; i < 6000; ++i) {
-            reply = control->Command(command);
-            if (reply.find(needle) != std::string::npos) {
-                break;
-            }
-            ::usleep(10000);
-        }
-        return reply;
-    }
-};
 
 TEST(ControlChannelTest, SliderMoveShowsInTheNextGga) {
     ControlledStation s;
@@ -124,7 +82,7 @@ TEST(ControlChannelTest, CommandsOnTheWrongControlAreRefused) {
     s.control->received().clear();
     s.control->Send("panel\n");
     ASSERT_TRUE(s.control->Until("ok panel "));
-    EXPECT_NE(s.control->received().find("ok 1280 button Scan\n"), std::string::npos);
+    EXPECT_NE(s.control->received().find("ok 1280 scan button Scan\n"), std::string::npos);
 }
 
 } // namespace
