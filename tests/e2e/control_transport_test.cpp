@@ -86,7 +86,10 @@ TEST(ControlTransportTest, AGetAfterAClickSeesTheClickDone) {
     // shown at its end), or it would overwrite the definition.
     ASSERT_NE(s.AwaitReply("get 1239", "*").find("*"), std::string::npos);
     // Event 3: analogue input 1 above 2.5 V sets regional bit 2; the version
-    // query behind it is answered once the definition is stored.
+    // query behind it is answered once the definition is stored. (The
+    // greeting, which reads the same, has long been delivered.)
+    ::usleep(100000);
+    s.pp->received().clear();
     s.pp->Send("$PKWO,2,17,0,3,2,1,1,2.5,0\r\n$PKWO,2,0\r\n");
     ASSERT_TRUE(s.pp->Until(VERSION_REPLY));
     s.control->received().clear();
@@ -243,16 +246,18 @@ TEST(ControlTransportTest, AThousandSimultaneousConnectsAreAllServed) {
         GTEST_SKIP() << "not enough file descriptors for " << CLIENTS << " clients";
     }
     ControlledStation s;
+    // A connect the listen backlog has room for completes in the kernel at
+    // once; one that finds it full is dropped and tried again after a
+    // second. So all must be through before the first retry.
+    const auto end = std::chrono::steady_clock::now() + 1s;
     std::vector<int> fds;
     for (int i = 0; i < CLIENTS; ++i) {
         const int fd = ConnectLoopback(s.controlPort, true);
         ASSERT_GE(fd, 0) << i;
         fds.push_back(fd);
     }
-    // Connected within the time a SYN needs no second try (1 s, then 3 s).
     std::vector<bool> connected(CLIENTS, false);
     int count = 0;
-    const auto end = std::chrono::steady_clock::now() + 10s;
     while (count < CLIENTS && std::chrono::steady_clock::now() < end) {
         std::vector<pollfd> polls;
         std::vector<int> which;
@@ -274,7 +279,7 @@ TEST(ControlTransportTest, AThousandSimultaneousConnectsAreAllServed) {
             }
         }
     }
-    EXPECT_EQ(count, CLIENTS) << "connected within 10 s";
+    EXPECT_EQ(count, CLIENTS) << "connected before the first retry";
 
     for (const int fd : fds) {
         WriteAll(fd, "get 1264\n");
