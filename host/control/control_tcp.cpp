@@ -15,6 +15,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,16 @@ void CloseFd(int& fd) {
 
 int OpenSpare() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Descriptors are handed out lowest first, so a new one this close to the
+// limit means that fewer than the reserve are left.
+bool NearDescriptorLimit(int fd) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return false;
+    }
+    return static_cast<rlim_t>(fd) + ControlTcpServer::DESCRIPTOR_RESERVE >= limit.rlim_cur;
 }
 
 // The socket address of a host as the command line gives it.
@@ -207,6 +218,10 @@ void ControlTcpServer::OnAcceptable() {
                 return;
             }
         }
+        if (NearDescriptorLimit(fd)) {
+            Refuse(fd);
+            continue;
+        }
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const uint64_t id = nextId_++;
@@ -233,9 +248,20 @@ void ControlTcpServer::OnAcceptable() {
     }
 }
 
-// Out of descriptors: the spare one makes room to take the connection from
-// the backlog and tell it why it is closed, instead of leaving it there for
-// the listener to report ready again at once, for ever.
+void ControlTcpServer::Refuse(int fd) {
+    // Whatever it already sent is read first, so that the close is a plain
+    // end of stream and not a reset that could discard the line.
+    std::array<char, 512> discard;
+    while (::recv(fd, discard.data(), discard.size(), 0) > 0) {
+    }
+    (void)!::send(fd, REFUSED, sizeof REFUSED - 1, MSG_NOSIGNAL);
+    ::close(fd);
+}
+
+// Out of descriptors (the rest of the process has taken them): the spare one
+// makes room to take the connection from the backlog and tell it why it is
+// closed, instead of leaving it there for the listener to report ready again
+// at once, for ever.
 bool ControlTcpServer::RefuseOne() {
     if (spareFd_ < 0) {
         return false;
@@ -243,13 +269,7 @@ bool ControlTcpServer::RefuseOne() {
     CloseFd(spareFd_);
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-        // Whatever it already sent is read first, so that the close is a
-        // plain end of stream and not a reset that could discard the line.
-        std::array<char, 512> discard;
-        while (::recv(fd, discard.data(), discard.size(), 0) > 0) {
-        }
-        (void)!::send(fd, REFUSED, sizeof REFUSED - 1, MSG_NOSIGNAL);
-        ::close(fd);
+        Refuse(fd);
     }
     spareFd_ = OpenSpare();
     return fd >= 0 && spareFd_ >= 0;

@@ -32,6 +32,10 @@ public:
     // Bytes read from a client at a time, and held until their lines have run.
     static constexpr std::size_t READ_CHUNK = 4096;
     static constexpr int LISTEN_BACKLOG = 4096;
+    // Descriptors left to the rest of the process (the EEPROM file, burst
+    // files, the port): a client whose descriptor would eat into them is
+    // refused instead.
+    static constexpr int DESCRIPTOR_RESERVE = 16;
     // The reply a connection gets when the process has no descriptor for it.
     static constexpr char REFUSED[] = "error: too many control clients (out of file descriptors)\n";
 
@@ -51,6 +55,7 @@ private:
 
     void OnAcceptable();
     bool RefuseOne();
+    static void Refuse(int fd);
     void PauseAccepting();
     void OnReadable(uint64_t id);
     void OnWakeUp();

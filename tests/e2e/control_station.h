@@ -62,9 +62,13 @@ struct ControlledStation {
     }
 };
 
-// A socket connected to a loopback port, -1 if the connect failed.
-inline int ConnectLoopback(uint16_t port, bool nonBlocking = false) {
+// A socket connected to a loopback port, -1 if the connect failed; a
+// receive buffer of rcvbuf bytes if that is not 0.
+inline int ConnectLoopback(uint16_t port, bool nonBlocking = false, int rcvbuf = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (rcvbuf > 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

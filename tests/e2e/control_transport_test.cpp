@@ -1,6 +1,7 @@
 // The control channel's transports under the ways real clients use them:
 // half-closing senders, clients that never read, crowds of connections, a
 // process out of descriptors, and standard input.
+#include "host/control/control_tcp.h"
 #include "tests/e2e/control_station.h"
 
 #include <sys/resource.h>
@@ -11,11 +12,17 @@
 namespace skerry::e2e {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 constexpr std::size_t CONTROLS = 73; // `panel` lists them, then "ok panel 73"
-constexpr char REFUSED[] = "error: too many control clients (out of file descriptors)\n";
+constexpr std::string_view REFUSED = ControlTcpServer::REFUSED;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -107,7 +114,9 @@ TEST(ControlTransportTest, AClientThatNeverReadsIsThrottledAndOthersAreServed) {
     ASSERT_EQ(s.control->Command("get 1264"), "ok 1264 checkbox 1");
     const long rssBefore = RssKb(s.sim.pid());
 
-    const int flood = ConnectLoopback(s.controlPort, true);
+    // A small window, so that what the kernel takes of the replies is small
+    // too and the station's own queue is what is measured.
+    const int flood = ConnectLoopback(s.controlPort, true, 16 * 1024);
     ASSERT_GE(flood, 0);
     std::string requests;
     for (int i = 0; i < 10000; ++i) {
@@ -136,8 +145,12 @@ TEST(ControlTransportTest, AClientThatNeverReadsIsThrottledAndOthersAreServed) {
     const auto waited = std::chrono::steady_clock::now() - asked;
 
     const long rssAfter = RssKb(s.sim.pid());
-    EXPECT_LT(rssAfter - rssBefore, 32 * 1024)
-        << "RSS " << rssBefore << " -> " << rssAfter << " kB after " << sent << " bytes of panel";
+    // Under AddressSanitizer freed memory is held in its quarantine, so RSS
+    // grows with the station's own running; the figure is only printed there.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(rssAfter - rssBefore, 32 * 1024) << "RSS " << rssBefore << " -> " << rssAfter
+                                                   << " kB after " << sent << " bytes of panel";
+    }
     std::printf("flood: %zu bytes sent; RSS %ld -> %ld kB; another client's time in %lld ms\n",
                 sent, rssBefore, rssAfter,
                 static_cast<long long>(
@@ -174,16 +187,19 @@ TEST(ControlTransportTest, ALateReaderGetsEveryReplyInOrder) {
     }
 }
 
-// Out of descriptors, connections beyond the limit are told so and closed;
-// the accept loop does not spin, the connected clients are served, and once
-// descriptors are free again new clients are too.
+// Near the descriptor limit, connections beyond it are told so and closed
+// (a reserve stays for the rest of the process); the accept loop does not
+// spin, the connected clients are served, and once descriptors are free again
+// new clients are too.
 TEST(ControlTransportTest, OutOfDescriptorsNewClientsAreRefusedWithoutSpinning) {
+    std::signal(SIGPIPE, SIG_IGN); // a refused socket must fail the test, not kill it
     ControlledStation s({"--speed", "1"});
     const pid_t pid = s.sim.pid();
     const auto open = static_cast<rlim_t>(
         std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"),
                       std::filesystem::directory_iterator()));
-    const rlimit low{open + 3, open + 3};
+    const rlim_t limit = open + ControlTcpServer::DESCRIPTOR_RESERVE + 3;
+    const rlimit low{limit, limit};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
 
     constexpr int EXTRA = 40;
