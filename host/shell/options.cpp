@@ -1,9 +1,9 @@
 #include "host/shell/options.h"
 
+#include "host/control/control_address.h"
+#include "host/panel/panel_model.h"
 #include "host/shell/program_version.h"
 #include "kernel/firmware_version.h"
-
-#include "host/panel/panel_model.h"
 
 #include <QCommandLineParser>
 #include <QHostAddress>
@@ -48,9 +48,13 @@ constexpr OptionText OPTION_TEXTS[] = {
      "UTC that the simulated receiver's clock takes at its fourth second. Default: the host's."},
     {"run-for", "DURATION", "Stop after this much station time (90s, 5m, 2h, 250ms)."},
     {"control", "SPEC",
-     "Line-based control channel: stdio or tcp:[HOST:]PORT (loopback unless HOST is named; "
-     "PORT defaults to 10111). Commands: set ID TEXT, check ID 0|1, slider ID POS, click ID, "
-     "get ID, panel, time, quit."},
+     "Line-based control channel: stdio or tcp:[HOST:]PORT (HOST defaults to 127.0.0.1 and must "
+     "be a loopback address unless --control-allow-remote is given; PORT defaults to 10111). "
+     "Commands: set ID TEXT, check ID 0|1, slider ID POS, click ID, get ID, panel, time, quit."},
+    {"control-allow-remote", "",
+     "Let --control listen on an address other hosts can reach (such as 0.0.0.0 or ::). The "
+     "channel has no authentication: anyone who can connect drives the panel and can stop the "
+     "station with quit."},
     {"panel", "ID=VALUE",
      "Set an operator control before the station starts (edit text, check box 0|1, slider "
      "position). May be repeated."},
@@ -391,6 +395,13 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             return Error(BadValue("control", value("control")));
         }
         o.control = *spec;
+    }
+    o.control.allowRemote = parser.isSet("control-allow-remote");
+    if (o.control.kind == ControlSpec::Kind::Tcp && !o.control.allowRemote &&
+        !IsLoopbackHost(o.control.host)) {
+        return Error(BadValue("control", value("control"),
+                              "not a loopback address; --control-allow-remote opens the panel and "
+                              "quit to other hosts"));
     }
     if (o.control.kind == ControlSpec::Kind::Stdio && o.port.kind == PortSpec::Kind::Stdio) {
         return Error(BadValue("control", "stdio", "standard input already carries --port stdio"));

@@ -1,62 +1,10 @@
 // The control channel drives the panel of a running station.
-#include "tests/e2e/sim_process.h"
+#include "tests/e2e/control_station.h"
 
 #include <cstring>
 
 namespace skerry::e2e {
 namespace {
-
-// A station to drive; a test's expectations of station time hold at any
-// pace, only the guards of its waits allow for the pace.
-struct ControlledStation {
-    std::string speed;
-    ScratchDir dir;
-    SimProcess sim;
-    std::unique_ptr<TcpClient> control;
-    std::unique_ptr<TcpClient> pp;
-
-    explicit ControlledStation(std::string pace = Speed("10"), std::vector<std::string> extra = {})
-        : speed(std::move(pace)), sim(Args(speed, std::move(extra)), dir.path) {
-        const uint16_t ppPort = PortOf(sim.StderrAfter("presentation port on "));
-        const uint16_t controlPort = PortOf(sim.StderrAfter("control channel on "));
-        pp = std::make_unique<TcpClient>(ppPort);
-        control = std::make_unique<TcpClient>(controlPort);
-    }
-    ~ControlledStation() {
-        if (control->connected()) {
-            control->Command("quit");
-        }
-        EXPECT_EQ(sim.Wait(), 0);
-    }
-
-    static std::vector<std::string> Args(const std::string& speed, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--headless", "--utc",     "2024-06-01T12:00:00Z",
-                                         "--speed",    speed,       "--port",
-                                         "tcp:0",      "--control", "tcp:0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-
-    // Asks until the reply contains needle, which the station shows within
-    // `within` seconds of station time; the last reply.
-    std::string AwaitReply(const std::string& command, const std::string& needle,
-                           double within = 10.0) {
-        const auto end = std::chrono::steady_clock::now() + GuardFor(speed, within);
-        std::string reply;
-        do {
-            reply = control->Command(command);
-            if (reply.find(needle) != std::string::npos) {
-                break;
-            }
-            ::usleep(10000);
-        } while (std::chrono::steady_clock::now() < end);
-        return reply;
-    }
-    // Waits for the end of the two-minute boot.
-    bool AwaitSuspend() {
-        return AwaitReply("get 1258", "label 2", 125.0).find("label 2") != std::string::npos;
-    }
-};
 
 TEST(ControlChannelTest, SliderMoveShowsInTheNextGga) {
     ControlledStation s(Speed("100"));
@@ -153,7 +101,7 @@ TEST(ControlChannelTest, CommandsOnTheWrongControlAreRefused) {
     s.control->received().clear();
     s.control->Send("panel\n");
     ASSERT_TRUE(s.control->Until("ok panel "));
-    EXPECT_NE(s.control->received().find("ok 1280 button Scan\n"), std::string::npos);
+    EXPECT_NE(s.control->received().find("ok 1280 scan button Scan\n"), std::string::npos);
 }
 
 } // namespace
