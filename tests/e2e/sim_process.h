@@ -91,7 +91,8 @@ inline void WriteAll(int fd, std::string_view text) {
 class SimProcess {
 public:
     // Starts the binary with args in cwd; stdinFile, if given, becomes its
-    // standard input. The display variables are removed, then env is set.
+    // standard input. The display variables are removed, then env is set
+    // (an empty value removes the variable).
     SimProcess(std::vector<std::string> args, const std::filesystem::path& cwd,
                const std::optional<std::filesystem::path>& stdinFile = std::nullopt,
                const std::vector<std::pair<std::string, std::string>>& env = {}) {
@@ -118,7 +119,11 @@ public:
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
             for (const auto& [name, value] : env) {
-                ::setenv(name.c_str(), value.c_str(), 1);
+                if (value.empty()) {
+                    ::unsetenv(name.c_str());
+                } else {
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                }
             }
             std::vector<char*> argv;
             std::string binary = SKERRY_BINARY;

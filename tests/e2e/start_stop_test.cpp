@@ -74,7 +74,7 @@ TEST(StartStopTest, UnreachableDisplayGivesAHeadlessRunAndOneLineSayingSo) {
     ASSERT_FALSE(display.empty());
     ScratchDir dir;
     SimProcess sim({"--port", "none", "--speed", "max", "--run-for", "2s"}, dir.path, std::nullopt,
-                   {{"DISPLAY", display}});
+                   {{"DISPLAY", display}, {"QT_QPA_PLATFORM", ""}}); // X11, as on a desktop
     EXPECT_EQ(sim.Wait(), 0) << "no abort";
     const std::string err = sim.StderrToEnd();
     EXPECT_EQ(Count(err, "cannot open the display " + display + "; running headless\n"), 1U) << err;
