@@ -55,8 +55,8 @@ constexpr OptionText OPTION_TEXTS[] = {
      "PORT defaults to 10111). Commands: set ID TEXT, check ID 0|1, slider ID POS, click ID, "
      "get ID, panel, time, quit."},
     {"panel", "ID=VALUE",
-     "Set an operator control before the station starts (edit text, check box 0|1, slider "
-     "position). May be repeated."},
+     "Set an operator control before the station starts, over what the start-up itself sets "
+     "(edit text, check box 0|1, slider position). May be repeated."},
     {"burst-dir", "DIR",
      "Write every burst the station keys to DIR: discriminator audio (WAV) and a CSV of its "
      "samples and power levels."},
