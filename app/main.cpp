@@ -15,13 +15,24 @@
 
 namespace {
 
-bool DisplayAvailable() {
+const char* NonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The display the environment names, "" for none (then the run is headless
+// without a word, as on a server).
+std::string NamedDisplay() {
 #if defined(_WIN32) || defined(__APPLE__)
-    return true;
+    return "the desktop";
 #else
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+    if (const char* wayland = NonEmptyEnv("WAYLAND_DISPLAY")) {
+        return wayland;
+    }
+    if (const char* x11 = NonEmptyEnv("DISPLAY")) {
+        return x11;
+    }
+    return {};
 #endif
 }
 
@@ -46,11 +57,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 #ifdef SKERRY_HAVE_GUI
-    if (!parsed.options.headless && DisplayAvailable()) {
-        return skerry::RunGuiFrontEnd(argc, argv, parsed.options);
+    const std::string display = parsed.options.headless ? std::string() : NamedDisplay();
+    if (!display.empty()) {
+        if (skerry::DisplayOpens(argc, argv)) {
+            return skerry::RunGuiFrontEnd(argc, argv, parsed.options);
+        }
+        std::fprintf(stderr, "skerrylamp-sim: cannot open the display %s; running headless\n",
+                     display.c_str());
     }
 #else
-    (void)DisplayAvailable;
+    (void)NamedDisplay;
 #endif
     return skerry::RunHeadless(argc, argv, parsed.options);
 }

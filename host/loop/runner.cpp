@@ -45,6 +45,17 @@ void LowerThreadPriority() {
 
 } // namespace
 
+Clock::duration PacedSleep(double secondsToDue, Clock::duration limit) {
+    if (!(secondsToDue > 0)) {
+        return Clock::duration::zero();
+    }
+    const std::chrono::duration<double> due(secondsToDue);
+    if (due >= limit) {
+        return limit;
+    }
+    return std::chrono::duration_cast<Clock::duration>(due);
+}
+
 double StationTime::Seconds() const {
     return static_cast<double>(passes) / PASSES_PER_SECOND;
 }
@@ -159,12 +170,9 @@ void ThreadedRunner::Run() {
             if (due <= passes) {
                 const double step =
                     std::max(static_cast<double>(PACED_CHUNK), rate * MIN_SLEEP_SECONDS);
-                const auto wake =
-                    baseWall +
-                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                        (static_cast<double>(passes - basePasses) + step) / rate));
+                const double wakeSeconds = (static_cast<double>(passes - basePasses) + step) / rate;
                 std::unique_lock lock(mutex_);
-                wake_.wait_until(lock, std::min(wake, now + MAX_SLEEP), [&] {
+                wake_.wait_until(lock, now + PacedSleep(wakeSeconds - elapsed, MAX_SLEEP), [&] {
                     return !running_.load() ||
                            paceGeneration_.load(std::memory_order_acquire) != generation;
                 });

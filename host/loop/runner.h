@@ -6,6 +6,7 @@
 #include "host/loop/pace.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,14 @@
 namespace skerry {
 
 class ProcessorLoop;
+
+// How long a paced loop that is ahead of the wall clock sleeps: the seconds
+// until its next chunk is due, but never more than limit. Whatever the pace,
+// the result is a duration the clock can hold (a tiny factor puts the next
+// chunk further away than nanoseconds in 64 bits reach); a due time already
+// past, or not a number, gives no sleep.
+std::chrono::steady_clock::duration PacedSleep(double secondsToDue,
+                                               std::chrono::steady_clock::duration limit);
 
 class ThreadedRunner {
 public:

@@ -6,6 +6,7 @@
 #include "kernel/hex_digits.h"
 #include "kernel/station.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -68,10 +69,17 @@ uint16_t VoltsToCounts(double volts) {
     return static_cast<uint16_t>(static_cast<int64_t>(counts) & 0xFFFF);
 }
 
+// As "%2.2f" prints it in the C locale, whatever the desktop's locale (a
+// comma there would show "2,50"). A threshold from an EEPROM holding anything
+// may need hundreds of digits; the display keeps the first 63, as a 64-byte
+// buffer would.
 std::string Threshold(const ThresholdField& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%2.2f", t.AsDouble());
-    return text;
+    constexpr std::size_t SHOWN_CHARS = 63;
+    std::array<char, 400> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), t.AsDouble(),
+                                      std::chars_format::fixed, 2);
+    const auto length = static_cast<std::size_t>(result.ptr - text.data());
+    return std::string(text.data(), std::min(length, SHOWN_CHARS));
 }
 
 unsigned BaudForCode(uint8_t code) {

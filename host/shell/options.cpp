@@ -11,7 +11,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string_view>
 
 namespace skerry {
 
@@ -20,8 +20,10 @@ namespace {
 constexpr const char* PROGRAM = "skerrylamp-sim";
 constexpr uint16_t DEFAULT_TCP_PORT = 10110;
 constexpr uint16_t DEFAULT_CONTROL_PORT = 10111;
-constexpr double MAX_FACTOR = 1e6;
 constexpr double PASSES_PER_SECOND = 100000.0;
+// An argument quoted in an error line is cut to this many bytes: enough for
+// any real path or spec, short enough that a runaway one keeps the line short.
+constexpr std::size_t SHOWN_ARGUMENT_BYTES = 80;
 
 struct OptionText {
     const char* names; // comma separated
@@ -33,20 +35,24 @@ constexpr OptionText OPTION_TEXTS[] = {
     {"headless", "", "Run without a window, even where a display exists."},
     {"port", "SPEC",
      "Presentation port: pty (a new pseudo-terminal, its path printed on standard error), "
-     "pty:LINK (also a symbolic link LINK to it, removed at exit), tcp:[HOST:]PORT (a TCP server "
-     "for any number of clients; HOST defaults to 127.0.0.1, PORT to 10110, 0 picks a free "
+     "pty:LINK (also a symbolic link LINK to it, removed at exit), tcp[:[HOST:]PORT] (a TCP "
+     "server for any number of clients; HOST defaults to 127.0.0.1, PORT to 10110, 0 picks a free "
      "port), stdio, none, or a serial device (/dev/ttyUSB0, COM1) at 38400 baud 8N1. Default: "
 #ifdef _WIN32
      "COM1."},
 #else
      "pty."},
 #endif
-    {"eeprom", "PATH", "EEPROM image file (created when missing). Default: AT24C16.DAT."},
+    {"eeprom", "PATH",
+     "EEPROM image file (created when missing). Default: AT24C16.DAT in the working directory."},
     {"speed", "PACE",
-     "realtime (station time follows the wall clock), a factor such as 10, or max."},
+     "realtime (station time follows the wall clock), a factor of station time to wall time "
+     "from 0.001 to 1000000 (10: ten times faster, 0.1: ten times slower), or max (as fast as "
+     "the host runs). Default: realtime."},
     {"utc", "YYYY-MM-DDTHH:MM:SSZ",
      "UTC that the simulated receiver's clock takes at its fourth second. Default: the host's."},
-    {"run-for", "DURATION", "Stop after this much station time (90s, 5m, 2h, 250ms)."},
+    {"run-for", "DURATION",
+     "Stop after this much station time (90s, 5m, 2h, 250ms). Default: run until stopped."},
     {"control", "SPEC",
      "Line-based control channel: stdio or tcp:[HOST:]PORT (HOST defaults to 127.0.0.1 and must "
      "be a loopback address unless --control-allow-remote is given; PORT defaults to 10111). "
@@ -56,8 +62,8 @@ constexpr OptionText OPTION_TEXTS[] = {
      "channel has no authentication: anyone who can connect drives the panel and can stop the "
      "station with quit."},
     {"panel", "ID=VALUE",
-     "Set an operator control before the station starts (edit text, check box 0|1, slider "
-     "position). May be repeated."},
+     "Set an operator control before the station starts, over what the start-up itself sets "
+     "(edit text, check box 0|1, slider position). May be repeated."},
     {"burst-dir", "DIR",
      "Write every burst the station keys to DIR: discriminator audio (WAV) and a CSV of its "
      "samples and power levels."},
@@ -200,8 +206,39 @@ ParseOutcome Error(std::string line) {
     return out;
 }
 
+// Control characters as \xNN, so that a quoted argument never breaks the line.
+std::string Printable(std::string_view text) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// An argument as an error line quotes it: whole when short, otherwise its
+// first bytes (never half a UTF-8 character) and its length.
+std::string Quoted(const std::string& argument) {
+    if (argument.size() <= SHOWN_ARGUMENT_BYTES) {
+        return "'" + Printable(argument) + "'";
+    }
+    std::size_t cut = SHOWN_ARGUMENT_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(argument[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return "'" + Printable(std::string_view(argument).substr(0, cut)) + "...' (" +
+           std::to_string(argument.size()) + " bytes)";
+}
+
 std::string BadValue(const char* option, const std::string& value, const std::string& why = {}) {
-    std::string line = std::string("bad value for --") + option + ": '" + value + "'";
+    std::string line = std::string("bad value for --") + option + ": " + Quoted(value);
     if (!why.empty()) {
         line += " (" + why + ")";
     }
@@ -222,6 +259,11 @@ std::optional<PortSpec> ParsePortSpec(const std::string& text) {
     PortSpec spec;
     if (text == "pty") {
         spec.kind = PortSpec::Kind::Pty;
+        return spec;
+    }
+    if (text == "tcp") {
+        spec.kind = PortSpec::Kind::Tcp;
+        spec.port = DEFAULT_TCP_PORT;
         return spec;
     }
     if (text.rfind("pty:", 0) == 0) {
@@ -274,7 +316,7 @@ std::optional<Pace> ParsePace(const std::string& text) {
         return Pace::Max();
     }
     const auto factor = ParsePositive(text);
-    if (!factor || *factor > MAX_FACTOR) {
+    if (!factor || *factor < MIN_PACE_FACTOR || *factor > MAX_PACE_FACTOR) {
         return std::nullopt;
     }
     return Pace::Factor(*factor);
@@ -316,9 +358,12 @@ std::string DescribePace(const Pace& pace) {
     case Pace::Mode::Factor:
         break;
     }
+    // As "%g" would print it, but with a decimal point in every locale.
     char text[32];
-    std::snprintf(text, sizeof text, "%gx", pace.factor);
-    return text;
+    const auto result =
+        std::to_chars(text, text + sizeof text - 1, pace.factor, std::chars_format::general, 6);
+    *result.ptr = '\0';
+    return std::string(text) + "x";
 }
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
@@ -335,11 +380,15 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         list << PROGRAM;
     }
     if (!parser.parse(list)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            return Error("unknown option " + Quoted(unknown.front().toStdString()));
+        }
         return Error(parser.errorText().toStdString());
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return Error("unexpected argument '" + parser.positionalArguments().front().toStdString() +
-                     "'");
+        return Error("unexpected argument " +
+                     Quoted(parser.positionalArguments().front().toStdString()));
     }
     ParseOutcome out;
     if (parser.isSet("help")) {
@@ -355,38 +404,46 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
     SimulatorOptions& o = out.options;
     const auto value = [&](const char* name) { return parser.value(name).toStdString(); };
+    // Each occurrence in the order given: a bad one is refused wherever it
+    // stands, and the last one takes effect.
+    const auto values = [&](const char* name) {
+        std::vector<std::string> all;
+        for (const QString& v : parser.values(name)) {
+            all.push_back(v.toStdString());
+        }
+        return all;
+    };
     o.headless = parser.isSet("headless");
-    if (parser.isSet("port")) {
-        const auto spec = ParsePortSpec(value("port"));
+    for (const std::string& v : values("port")) {
+        const auto spec = ParsePortSpec(v);
         if (!spec) {
-            return Error(BadValue("port", value("port")));
+            return Error(BadValue("port", v));
         }
         o.port = *spec;
     }
-    if (parser.isSet("eeprom")) {
-        o.eepromPath = value("eeprom");
-        if (o.eepromPath.empty()) {
-            return Error(BadValue("eeprom", o.eepromPath, "empty path"));
+    for (const std::string& v : values("eeprom")) {
+        if (v.empty()) {
+            return Error(BadValue("eeprom", v, "empty path"));
         }
+        o.eepromPath = v;
     }
-    if (parser.isSet("speed")) {
-        const auto pace = ParsePace(value("speed"));
+    for (const std::string& v : values("speed")) {
+        const auto pace = ParsePace(v);
         if (!pace) {
-            return Error(BadValue("speed", value("speed")));
+            return Error(BadValue("speed", v, "realtime, max or a factor from 0.001 to 1000000"));
         }
         o.pace = *pace;
     }
-    if (parser.isSet("utc")) {
-        const std::string text = value("utc");
-        o.utc = ParseUtc(text.c_str());
+    for (const std::string& v : values("utc")) {
+        o.utc = ParseUtc(v.c_str());
         if (!o.utc) {
-            return Error(BadValue("utc", text));
+            return Error(BadValue("utc", v));
         }
     }
-    if (parser.isSet("run-for")) {
-        o.runForPasses = ParseDurationPasses(value("run-for"));
+    for (const std::string& v : values("run-for")) {
+        o.runForPasses = ParseDurationPasses(v);
         if (!o.runForPasses) {
-            return Error(BadValue("run-for", value("run-for")));
+            return Error(BadValue("run-for", v));
         }
     }
     if (parser.isSet("control")) {
@@ -406,19 +463,19 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     if (o.control.kind == ControlSpec::Kind::Stdio && o.port.kind == PortSpec::Kind::Stdio) {
         return Error(BadValue("control", "stdio", "standard input already carries --port stdio"));
     }
-    for (const QString& v : parser.values("panel")) {
+    for (const std::string& v : values("panel")) {
         std::string why;
-        const auto setting = ParsePanelSetting(v.toStdString(), why);
+        const auto setting = ParsePanelSetting(v, why);
         if (!setting) {
-            return Error(BadValue("panel", v.toStdString(), why));
+            return Error(BadValue("panel", v, why));
         }
         o.panel.push_back(*setting);
     }
-    if (parser.isSet("burst-dir")) {
-        o.burstDir = value("burst-dir");
-        if (o.burstDir.empty()) {
-            return Error(BadValue("burst-dir", o.burstDir, "empty path"));
+    for (const std::string& v : values("burst-dir")) {
+        if (v.empty()) {
+            return Error(BadValue("burst-dir", v, "empty path"));
         }
+        o.burstDir = v;
     }
     return out;
 }

@@ -42,6 +42,14 @@ struct ParseOutcome {
     std::string text; // Help: the help text; Version: the line; Error: the line naming the argument
 };
 
+// --speed's factors. Below the least, a station second would take longer than
+// a quarter of an hour of wall time and the station would look frozen; above
+// the greatest no host keeps up, which is what max says.
+inline constexpr double MIN_PACE_FACTOR = 0.001;
+inline constexpr double MAX_PACE_FACTOR = 1e6;
+
+// Every occurrence of an option is checked, not only the last one that takes
+// effect.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args); // args[0] is the program
 
 // The pieces, for reuse by the control channel and for tests.

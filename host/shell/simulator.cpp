@@ -14,8 +14,11 @@
 #include "kernel/station.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace skerry {
@@ -29,22 +32,37 @@ std::unique_ptr<UtcClock> MakeUtcClock(const SimulatorOptions& options) {
     return std::make_unique<SystemUtcClock>();
 }
 
-bool IsSlider(int id) {
-    const ControlInfo* info = FindControl(id);
-    return info != nullptr && info->kind == ControlKind::Slider;
-}
-
-// Edit boxes and check boxes; sliders wait for their ranges (EpfdSimInit).
-void ApplyPanelSetting(PanelModel& panel, const PanelSetting& s) {
+// Edit boxes and check boxes take the text as it stands; a slider takes its
+// position and the receiver re-reads it, as after the operator's move.
+void ApplyPanelSetting(PanelModel& panel, SimulatedEpfd& epfd, const PanelSetting& s) {
     const ControlInfo* info = FindControl(s.id);
     if (info == nullptr) {
         return;
     }
-    if (info->kind == ControlKind::Edit) {
+    switch (info->kind) {
+    case ControlKind::Edit:
         panel.SetText(s.id, s.value);
-    } else if (info->kind == ControlKind::CheckBox) {
+        break;
+    case ControlKind::CheckBox:
         panel.SetChecked(s.id, s.value == "1");
+        break;
+    case ControlKind::Slider: {
+        int pos = 0;
+        std::from_chars(s.value.data(), s.value.data() + s.value.size(), pos);
+        panel.SetSliderPos(s.id, pos);
+        epfd.EpfdSimOnSlider(s.id);
+        break;
     }
+    default:
+        break; // the options accept operator controls only
+    }
+}
+
+// Why the port did not open. The port keeps no reason of its own yet: until
+// it does, the errno its failed open left behind is the best account there
+// is, and none at all when the open failed without a system call failing.
+std::string OpenFailureReason(int errnoAfterOpen) {
+    return errnoAfterOpen != 0 ? std::strerror(errnoAfterOpen) : std::string();
 }
 
 } // namespace
@@ -83,13 +101,11 @@ struct Simulator::Impl {
     std::mutex stopMutex;
     std::function<void()> stopHandler;
     bool stopRequested = false;
+    std::string portFailure; // written by Start() before any reader asks
 };
 
 Simulator::Simulator(const SimulatorOptions& options, Notifier& notifier)
     : impl_(std::make_unique<Impl>(options, notifier)) {
-    for (const PanelSetting& s : impl_->options.panel) {
-        ApplyPanelSetting(impl_->panel, s);
-    }
     impl_->eeprom.EepromOpen(impl_->options.eepromPath);
 }
 
@@ -108,20 +124,22 @@ void Simulator::Start() {
         m.notifier.Notify("QJCpu_RegisterThread", "error");
     }
     m.port->PpClose();
+    errno = 0;
     if (!m.port->PpOpen()) {
+        m.portFailure = OpenFailureReason(errno);
         m.notifier.Notify("Unable to initialize " + m.port->Name(), "Is this port busy?");
+        std::fprintf(stderr, "skerrylamp-sim: presentation port %s not opened%s%s\n",
+                     m.port->Name().c_str(), m.portFailure.empty() ? "" : ": ",
+                     m.portFailure.c_str());
     } else {
         std::fprintf(stderr, "skerrylamp-sim: presentation port on %s\n",
                      m.port->Describe().c_str());
     }
+    // The receiver's initialisation sets its sliders and checks "EPFD
+    // Quality"; the operator's settings come after it, so that they stand.
     m.epfd.EpfdSimInit();
     for (const PanelSetting& s : m.options.panel) {
-        if (IsSlider(s.id)) {
-            int pos = 0;
-            std::from_chars(s.value.data(), s.value.data() + s.value.size(), pos);
-            m.panel.SetSliderPos(s.id, pos);
-            m.epfd.EpfdSimOnSlider(s.id);
-        }
+        ApplyPanelSetting(m.panel, m.epfd, s);
     }
     // The loop begins only now, so that its first passes find the port open
     // and the receiver initialised, whatever the host's scheduling.
@@ -180,6 +198,18 @@ std::string Simulator::PortDescription() const {
     return impl_->port->Describe();
 }
 
+bool Simulator::PortOpen() const {
+    return impl_->port->PpPortOpen();
+}
+
+std::string Simulator::PortName() const {
+    return impl_->port->Name();
+}
+
+std::string Simulator::PortFailure() const {
+    return impl_->portFailure;
+}
+
 StationTime Simulator::Time() const {
     return impl_->runner.Time();
 }
@@ -202,6 +232,10 @@ void Simulator::RequestStop() {
     if (handler) {
         handler();
     }
+}
+
+void UseCNumbers() {
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 ControlTarget ControlTargetOf(Simulator& sim) {

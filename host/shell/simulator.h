@@ -51,6 +51,12 @@ public:
     // Where the presentation port is, for a status line: the pty path, the
     // TCP address, "stdio", "none" or the device name.
     std::string PortDescription() const;
+    // Whether the port is open now, its name as the failure notice gives it,
+    // and why its opening at the start failed ("" when it did not, or when no
+    // reason is known). Event-loop thread, after Start().
+    bool PortOpen() const;
+    std::string PortName() const;
+    std::string PortFailure() const;
 
     StationTime Time() const;
 
@@ -67,6 +73,12 @@ private:
 
 // What the control channel reaches of this simulator.
 ControlTarget ControlTargetOf(Simulator& sim);
+
+// Qt's application object adopts the desktop's locale for the C library,
+// whose formatting would then write decimal commas into the station's texts
+// and sentences. Each front end calls this right after making its
+// application object, so that every number keeps its decimal point.
+void UseCNumbers();
 
 // The front end without a window: a QCoreApplication, the panel driven by
 // --panel and --control. Returns the exit code.

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -140,9 +141,12 @@ inline void WriteAll(int fd, std::string_view text) {
 
 class SimProcess {
 public:
-    // Starts the binary with args in cwd; stdinFile, if given, becomes its standard input.
+    // Starts the binary with args in cwd; stdinFile, if given, becomes its
+    // standard input. The display variables are removed, then env is set
+    // (an empty value removes the variable).
     SimProcess(std::vector<std::string> args, const std::filesystem::path& cwd,
-               const std::optional<std::filesystem::path>& stdinFile = std::nullopt) {
+               const std::optional<std::filesystem::path>& stdinFile = std::nullopt,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
         int in[2], out[2], err[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
             return;
@@ -165,6 +169,13 @@ public:
             }
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
+            for (const auto& [name, value] : env) {
+                if (value.empty()) {
+                    ::unsetenv(name.c_str());
+                } else {
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                }
+            }
             std::vector<char*> argv;
             std::string binary = SKERRY_BINARY;
             argv.push_back(binary.data());

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace skerry {
 namespace {
 
@@ -17,6 +21,7 @@ TEST(OptionsTest, PortSpecsAndTheirDefaults) {
     } cases[] = {
         {"pty", K::Pty, "", "127.0.0.1", 10110},
         {"pty:/tmp/station", K::Pty, "/tmp/station", "127.0.0.1", 10110},
+        {"tcp", K::Tcp, "", "127.0.0.1", 10110},
         {"tcp:", K::Tcp, "", "127.0.0.1", 10110},
         {"tcp:4001", K::Tcp, "", "127.0.0.1", 4001},
         {"tcp:0.0.0.0:4001", K::Tcp, "", "0.0.0.0", 4001}, // only when named
@@ -35,7 +40,8 @@ TEST(OptionsTest, PortSpecsAndTheirDefaults) {
         EXPECT_EQ(spec->host, c.host);
         EXPECT_EQ(spec->port, c.port);
     }
-    for (const char* bad : {"", "pty:", "tcp:65536", "tcp:x:1", "tcp:1:2:3", "ttyUSB0", "COMx"}) {
+    for (const char* bad :
+         {"", "pty:", "tcp:65536", "tcp:x:1", "tcp:1:2:3", "ttyUSB0", "COMx", "tcp10110", "TCP"}) {
         EXPECT_FALSE(ParsePortSpec(bad).has_value()) << bad;
     }
 }
@@ -71,6 +77,102 @@ TEST(OptionsTest, DefaultsAndRepeatedPanelSettings) {
     EXPECT_EQ(o.panel[1].id, 1269);
     EXPECT_EQ(o.panel[1].value, "01 02");
     EXPECT_EQ(ParseCommandLine({"skerrylamp-sim", "--speed", "2.5"}).options.pace.factor, 2.5);
+}
+
+TEST(OptionsTest, SpeedTakesFactorsFromAThousandthToAMillion) {
+    const struct {
+        const char* text;
+        std::optional<double> factor; // nullopt: refused
+    } cases[] = {
+        {"0.001", 0.001}, {"1e-3", 0.001}, {"0.1", 0.1},  {"1000000", 1e6},
+        {"0.0009", {}},   {"1e-9", {}},    {"1e-13", {}}, {"1000001", {}},
+        {"1e400", {}},    {"inf", {}},     {"nan", {}},   {"0", {}},
+        {"-1", {}},       {"+2", {}},      {"10x", {}},   {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto pace = ParsePace(c.text);
+        ASSERT_EQ(pace.has_value(), c.factor.has_value());
+        if (pace) {
+            EXPECT_EQ(pace->mode, Pace::Mode::Factor);
+            EXPECT_DOUBLE_EQ(pace->factor, *c.factor);
+        }
+    }
+    EXPECT_EQ(ParsePace("realtime")->mode, Pace::Mode::Realtime);
+    EXPECT_EQ(ParsePace("max")->mode, Pace::Mode::Max);
+    const auto out = ParseCommandLine({"skerrylamp-sim", "--speed", "1e-9"});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Error);
+    EXPECT_NE(out.text.find("0.001 to 1000000"), std::string::npos) << out.text;
+}
+
+TEST(OptionsTest, AnInvalidOccurrenceIsRefusedWhereverItStands) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--speed", "fast", "--speed", "10"},
+        {"--speed", "10", "--speed", "fast"},
+        {"--port", "serial", "--port", "none"},
+        {"--utc", "yesterday", "--utc", "2024-06-01T12:00:00Z"},
+        {"--run-for", "5x", "--run-for", "5s"},
+        {"--eeprom", "", "--eeprom", "a.dat"},
+        {"--burst-dir", "", "--burst-dir", "out"},
+        {"--panel", "1265=yes", "--panel", "1265=1"},
+    };
+    for (const auto& tail : refused) {
+        SCOPED_TRACE(tail[0] + " " + tail[1]);
+        std::vector<std::string> args = {"skerrylamp-sim"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        const auto out = ParseCommandLine(args);
+        EXPECT_EQ(out.kind, ParseOutcome::Kind::Error);
+        EXPECT_NE(out.text.find(tail[0]), std::string::npos) << out.text;
+    }
+    // Valid repeats: the last one takes effect.
+    const auto out = ParseCommandLine({"skerrylamp-sim", "--speed", "10", "--speed", "max",
+                                       "--port", "none", "--port", "tcp:4001", "--eeprom", "a.dat",
+                                       "--eeprom", "b.dat", "--run-for", "1s", "--run-for", "2s"});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Run) << out.text;
+    EXPECT_EQ(out.options.pace.mode, Pace::Mode::Max);
+    EXPECT_EQ(out.options.port.kind, PortSpec::Kind::Tcp);
+    EXPECT_EQ(out.options.port.port, 4001);
+    EXPECT_EQ(out.options.eepromPath, "b.dat");
+    EXPECT_EQ(out.options.runForPasses, 200000U);
+}
+
+TEST(OptionsTest, AnOverlongArgumentIsQuotedByItsFirstEightyBytesAndItsLength) {
+    const std::string huge(120 * 1024, 'x');
+    // A two-byte character across the cut is kept whole or not at all.
+    const std::string accented = std::string(79, 'a') + "\xC3\xA9" + std::string(100, 'b');
+    const struct {
+        std::vector<std::string> args;
+        std::string quoted;
+    } cases[] = {
+        {{"--port", huge}, "'" + std::string(80, 'x') + "...' (122880 bytes)"},
+        {{"--panel", "1223" + huge}, "'1223" + std::string(76, 'x') + "...' (122884 bytes)"},
+        {{"--" + huge}, "'" + std::string(80, 'x') + "...' (122880 bytes)"},
+        {{huge}, "'" + std::string(80, 'x') + "...' (122880 bytes)"},
+        {{"--speed", accented}, "'" + std::string(79, 'a') + "...' (181 bytes)"},
+        {{"--speed", std::string(80, 'y')}, "'" + std::string(80, 'y') + "'"},
+        // Control characters never break the line.
+        {{"--speed", "1\n2\r\x1b"}, "'1\\x0A2\\x0D\\x1B'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"skerrylamp-sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto out = ParseCommandLine(args);
+        ASSERT_EQ(out.kind, ParseOutcome::Kind::Error);
+        EXPECT_LT(out.text.size(), 200U);
+        EXPECT_NE(out.text.find(c.quoted), std::string::npos) << out.text;
+    }
+}
+
+TEST(OptionsTest, HelpNamesTheDefaults) {
+    const auto out = ParseCommandLine({"skerrylamp-sim", "--help"});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Help);
+    for (const char* text : {"Default: realtime", "Default: AT24C16.DAT in the working directory",
+                             "PORT to 10110", "0.001 to 1000000", "tcp[:[HOST:]PORT]"}) {
+        EXPECT_NE(out.text.find(text), std::string::npos) << text;
+    }
+#ifndef _WIN32
+    EXPECT_NE(out.text.find("Default: pty."), std::string::npos);
+#endif
 }
 
 } // namespace
