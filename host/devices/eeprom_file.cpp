@@ -147,10 +147,9 @@ void EepromFile::EepromClose() {
         last = lastWritten_;
     }
     if (cut) {
-        Report("save cut short",
-               "the stop came after " + std::to_string(last + 1) + " of its " +
-                   std::to_string(STATION_CONFIG_SIZE) +
-                   " bytes; the image keeps the configuration it had before");
+        Report("save cut short", "the stop came after " + std::to_string(last + 1) + " of its " +
+                                     std::to_string(STATION_CONFIG_SIZE) +
+                                     " bytes; the image keeps the configuration it had before");
     } else if (staged) {
         Commit();
     }

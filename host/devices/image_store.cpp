@@ -283,8 +283,8 @@ ImageLoad LoadImageFile(const fs::path& path) {
     load.bytes.resize(got);
     load.bytes.shrink_to_fit();
     load.owner = {info.st_mode, info.st_uid, info.st_gid};
-    if (load.writable && ::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK | X_OK,
-                                     AT_EACCESS) != 0) {
+    if (load.writable &&
+        ::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         // The file could be written, but a save replaces it through its directory.
         load.writable = false;
         load.readOnlyReason = "its directory is not writable";

@@ -1,71 +1,23 @@
-// The EEPROM image across runs: a saved configuration survives a kill, and an
-// orderly end leaves the file whole.
-#include "tests/e2e/sim_process.h"
+// The EEPROM image across runs: a saved configuration survives a kill, a kill
+// during a save leaves the configuration before it or after it and never a
+// mix, and every orderly stop lets a save under way finish.
+#include "tests/e2e/image_station.h"
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <thread>
 
 namespace skerry::e2e {
 namespace {
 
 constexpr std::size_t CONFIG_SIZE = 1008;
-constexpr std::size_t DUMP_HEAD = 14; // "$PKWO,2,17,00,"
-
-struct Station {
-    ScratchDir& dir;
-    SimProcess sim;
-    std::unique_ptr<TcpClient> pp;
-    std::unique_ptr<TcpClient> control;
-
-    explicit Station(ScratchDir& d)
-        : dir(d),
-          sim({"--headless", "--utc", "2024-06-01T12:00:00Z", "--speed", "10", "--port", "tcp:0",
-               "--control", "tcp:0", "--eeprom", (d.path / "station.eeprom").string()},
-              d.path) {
-        pp = std::make_unique<TcpClient>(PortOf(sim.StderrAfter("presentation port on ")));
-        control = std::make_unique<TcpClient>(PortOf(sim.StderrAfter("control channel on ")));
-    }
-
-    uint64_t Passes() {
-        const std::string reply = control->Command("time");
-        const auto at = reply.find("passes=");
-        return at == std::string::npos ? 0 : std::stoull(reply.substr(at + 7));
-    }
-    // Waits until the station has run this many more passes.
-    void RunOn(uint64_t passes) {
-        const uint64_t until = Passes() + passes;
-        for (int i = 0; i < 6000 && Passes() < until; ++i) {
-            ::usleep(10000);
-        }
-    }
-
-    // The configuration as the dump shows it (bytes 0..1006 in hexadecimal).
-    // The dump also reloads the stored configuration, after it has been shown.
-    std::string Dump() {
-        pp->received().clear();
-        pp->Send("$PKWO,1,45,0,0\r\n");
-        if (!pp->Until("$PKWO,2,17,00,") || !pp->Until("\r\n")) {
-            return {};
-        }
-        const std::string& r = pp->received();
-        const auto at = r.find("$PKWO,2,17,00,") + DUMP_HEAD;
-        return r.substr(at, r.find("\r\n", at) - at);
-    }
-};
-
-std::string Hex(const std::vector<uint8_t>& bytes, std::size_t count) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < count && i < bytes.size(); ++i) {
-        out += DIGITS[bytes[i] >> 4];
-        out += DIGITS[bytes[i] & 15];
-    }
-    return out;
-}
-
 TEST(PersistenceTest, SavedConfigurationSurvivesAKill) {
     ScratchDir dir;
     const auto eeprom = dir.path / "station.eeprom";
     std::string configured;
     {
-        Station first(dir);
+        ImageStation first(dir.path, eeprom, "10");
         ASSERT_TRUE(first.pp->connected() && first.control->connected());
         first.RunOn(10000); // past the load at start
         first.pp->Send("$PKWO,2,2,123456789\r\n$AISSD,,SKERRY TEST,10,20,3,4\r\n");
@@ -83,7 +35,7 @@ TEST(PersistenceTest, SavedConfigurationSurvivesAKill) {
     }
     EXPECT_EQ(std::filesystem::file_size(eeprom), 2048U);
 
-    Station second(dir);
+    ImageStation second(dir.path, eeprom, "10");
     ASSERT_TRUE(second.pp->connected() && second.control->connected());
     second.RunOn(10000);
     EXPECT_EQ(second.Dump(), configured) << "the loaded configuration is the saved one";
@@ -103,13 +55,88 @@ TEST(PersistenceTest, TerminationIsOrderlyAndLeavesTheImageIntact) {
         out.write(reinterpret_cast<const char*>(image.data()),
                   static_cast<std::streamsize>(image.size()));
     }
-    Station station(dir);
+    ImageStation station(dir.path, eeprom, "10");
     ASSERT_TRUE(station.pp->connected() && station.control->connected());
     station.RunOn(10000);
     EXPECT_EQ(station.Dump(), Hex(image, CONFIG_SIZE - 1)) << "loaded at start";
     station.sim.Signal(SIGTERM);
     EXPECT_EQ(station.sim.Wait(), 0);
     EXPECT_EQ(ReadFileBytes(eeprom), image);
+}
+
+enum class After { Before, Saved, Mixed };
+
+// One round: a station on generation 1's image is given generation 2's
+// schedule and a save; once the version reply behind the save command has
+// come (the save has begun by then), stop acts after a random delay up to
+// delayLimit. Saves run at a tenth of real time: about 100 ms each.
+After SaveAndStop(std::mt19937& rng, std::chrono::milliseconds delayLimit,
+                  const std::function<void(ImageStation&)>& stop, int* exitCode,
+                  bool window = false) {
+    ScratchDir dir;
+    const auto eeprom = dir.path / "station.eeprom";
+    const std::vector<uint8_t> before = GenerationOneImage();
+    WriteFileBytes(eeprom, before);
+    ImageStation station(dir.path, eeprom, "0.1", {}, window);
+    EXPECT_TRUE(station.Connected());
+    station.RunOn(1500); // past the load at start
+    station.pp->Send(ScheduleSentences(2));
+    station.RunOn(200);
+    station.Drain();
+    station.pp->Send("$PKWO,1,44,0,0\r\n$PKWO,2,0\r\n");
+    EXPECT_TRUE(station.pp->Until(VERSION_REPLY));
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<long>(0, delayLimit.count() * 1000)(rng)));
+    stop(station);
+    *exitCode = station.sim.Wait();
+    const std::vector<uint8_t> disk = ReadFileBytes(eeprom);
+    if (disk == before) {
+        return After::Before;
+    }
+    return HoldsSchedule(disk, 2) ? After::Saved : After::Mixed;
+}
+
+TEST(PersistenceTest, AKillDuringASaveLeavesTheConfigurationBeforeOrAfterIt) {
+    std::mt19937 rng(4711);
+    int counts[3] = {};
+    for (int round = 0; round < 12; ++round) {
+        int code = 0;
+        const After after = SaveAndStop(
+            rng, std::chrono::milliseconds(200), [](ImageStation& s) { s.sim.Signal(SIGKILL); },
+            &code);
+        ++counts[static_cast<int>(after)];
+        EXPECT_NE(after, After::Mixed) << "round " << round;
+    }
+    std::printf("killed during saves: %d before, %d saved, %d mixed\n", counts[0], counts[1],
+                counts[2]);
+    EXPECT_GT(counts[0], 0) << "no kill came before a save's end";
+}
+
+// An orderly stop lets the save under way finish, whichever way it is asked for.
+TEST(PersistenceTest, AnOrderlyStopDuringASaveLetsItFinish) {
+    struct Way {
+        const char* name;
+        std::function<void(ImageStation&)> stop;
+        bool window;
+    };
+    const Way ways[] = {
+        {"SIGTERM", [](ImageStation& s) { s.sim.Signal(SIGTERM); }, false},
+        {"SIGINT", [](ImageStation& s) { s.sim.Signal(SIGINT); }, false},
+        {"quit", [](ImageStation& s) { s.control->Send("quit\n"); }, false},
+        // The window's close, asked for by the control channel and by a signal.
+        {"window, quit", [](ImageStation& s) { s.control->Send("quit\n"); }, true},
+        {"window, SIGTERM", [](ImageStation& s) { s.sim.Signal(SIGTERM); }, true},
+    };
+    std::mt19937 rng(1234);
+    for (const Way& way : ways) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << way.name << " round " << round);
+            int code = -1;
+            EXPECT_EQ(SaveAndStop(rng, std::chrono::milliseconds(80), way.stop, &code, way.window),
+                      After::Saved);
+            EXPECT_EQ(code, 0);
+        }
+    }
 }
 
 } // namespace

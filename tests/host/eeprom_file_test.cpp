@@ -311,8 +311,8 @@ TEST_F(EepromFileTest, AKillAtAnyMomentLeavesOneWholeSave) {
         const std::vector<uint8_t> config = Pattern(1008, generation);
         ASSERT_TRUE(std::equal(config.begin(), config.end(), disk.begin()))
             << "round " << round << ": the image mixes two saves";
-        EXPECT_TRUE(std::equal(disk.begin() + 1008, disk.end(),
-                               Pattern(EEPROM_SIZE, 0).begin() + 1008));
+        EXPECT_TRUE(
+            std::equal(disk.begin() + 1008, disk.end(), Pattern(EEPROM_SIZE, 0).begin() + 1008));
         newer += generation != 0;
         // At most the one side file whose rename the kill came between.
         for (const std::string& name : Leftovers()) {
@@ -401,8 +401,7 @@ TEST_F(EepromFileTest, WhatMustNotBeUsedIsRefusedWithPathAndReason) {
         {"hard link", [&] { fs::create_hard_link(secret, image); },
          "it has 2 hard links, and a save would change the file behind the other names"},
         {"directory", [&] { fs::create_directory(image); }, "it is not a regular file"},
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0); },
-         "it is not a regular file"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0); }, "it is not a regular file"},
         {"file over a mebibyte",
          [&] {
              WriteFile({1});
@@ -459,9 +458,8 @@ TEST_F(EepromFileTest, ReadOnlyFileIsLoadedAndKeptIntact) {
         SaveTo(readOnly, Pattern(1008, 10));
         readOnly.EepromClose();
         const std::string err = capture.Text();
-        EXPECT_EQ(told.Captions(),
-                  (std::vector<std::string>{EEPROM_READ_ONLY, EEPROM_SAVE_FAILED,
-                                            EEPROM_SAVE_FAILED}));
+        EXPECT_EQ(told.Captions(), (std::vector<std::string>{EEPROM_READ_ONLY, EEPROM_SAVE_FAILED,
+                                                             EEPROM_SAVE_FAILED}));
         EXPECT_NE(err.find(image.string() +
                            ": opened read-only, saves will not be kept: Permission denied\n"),
                   std::string::npos)
@@ -619,8 +617,7 @@ TEST_F(FullDeviceTest, ASaveThatFindsNoRoomIsToldOnceAndThePreviousImageStays) {
         }
         eeprom.EepromClose();
         const std::string err = capture.Text();
-        EXPECT_EQ(notifier.Captions(),
-                  (std::vector<std::string>(3, EEPROM_SAVE_FAILED)));
+        EXPECT_EQ(notifier.Captions(), (std::vector<std::string>(3, EEPROM_SAVE_FAILED)));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
         EXPECT_NE(err.find(image.string() + ": save not kept: " +
                            (tmpfs ? "No space left on device" : "File too large") +

@@ -237,7 +237,8 @@ TEST_F(FilePersistenceTest, ARestartedSaveReachesTheFileOnlyAtItsEnd) {
     EXPECT_EQ(OnDisk(), std::vector<uint8_t>(EEPROM_SIZE, 0));
     RunUntilRest(st, TASK_CONFIG_SAVE);
     const std::vector<uint8_t> disk = OnDisk();
-    EXPECT_TRUE(std::equal(st.config.Bytes(), st.config.Bytes() + STATION_CONFIG_SIZE, disk.begin()));
+    EXPECT_TRUE(
+        std::equal(st.config.Bytes(), st.config.Bytes() + STATION_CONFIG_SIZE, disk.begin()));
 }
 
 // Once the stop has begun, a save that has not written its first byte waits
