@@ -69,15 +69,31 @@ public:
     ChildSim(const ChildSim&) = delete;
     ChildSim& operator=(const ChildSim&) = delete;
 
+    // The rest of the next standard-error line that has prefix in it ("" if none came).
     std::string StderrAfter(std::string_view prefix) {
-        if (!ReadUntil(stderr_, err_, prefix)) {
-            return {};
+        const auto end = std::chrono::steady_clock::now() + GUARD;
+        for (;;) {
+            const auto at = err_.find(prefix, seen_);
+            const auto lineEnd = at == std::string::npos ? at : err_.find('\n', at);
+            if (lineEnd != std::string::npos) {
+                seen_ = lineEnd + 1;
+                return err_.substr(at + prefix.size(), lineEnd - at - prefix.size());
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{stderr_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                return {};
+            }
+            char chunk[4096];
+            const ssize_t n = ::read(stderr_, chunk, sizeof chunk);
+            if (n <= 0) {
+                return {};
+            }
+            err_.append(chunk, static_cast<std::size_t>(n));
         }
-        const auto at = err_.find(prefix) + prefix.size();
-        ReadUntil(stderr_, err_, "\n");
-        const auto end = err_.find('\n', at);
-        return err_.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
+    void Rewind() { seen_ = 0; }
     // Standard error up to the program's end (call after Wait()).
     std::string StderrToEnd() {
         ReadUntil(stderr_, err_, std::string_view("\x01never\x01"), std::chrono::seconds(10));
@@ -103,6 +119,7 @@ private:
     bool exited_ = false;
     int stderr_ = -1;
     std::string err_;
+    std::size_t seen_ = 0; // standard error up to here has been looked at
 };
 
 struct ImageStation {
@@ -115,6 +132,7 @@ struct ImageStation {
         : sim(Args(image, speed, window), dir, inChild, window) {
         pp = std::make_unique<TcpClient>(PortOf(sim.StderrAfter("presentation port on ")));
         control = std::make_unique<TcpClient>(PortOf(sim.StderrAfter("control channel on ")));
+        sim.Rewind(); // the image's lines come before the ports'
     }
     static std::vector<std::string> Args(const std::filesystem::path& image, const char* speed,
                                          bool window) {
