@@ -80,9 +80,10 @@ After SaveAndStop(std::mt19937& rng, std::chrono::milliseconds delayLimit,
     ImageStation station(dir.path, eeprom, "0.1", {}, window);
     EXPECT_TRUE(station.Connected());
     station.RunOn(1500); // past the load at start
-    station.pp->Send(ScheduleSentences(2));
-    station.RunOn(200);
     station.Drain();
+    station.pp->Send(ScheduleSentences(2) + "$PKWO,2,0\r\n");
+    EXPECT_TRUE(station.pp->Until(VERSION_REPLY)); // the schedule has been taken
+    station.pp->received().clear();
     station.pp->Send("$PKWO,1,44,0,0\r\n$PKWO,2,0\r\n");
     EXPECT_TRUE(station.pp->Until(VERSION_REPLY));
     std::this_thread::sleep_for(std::chrono::microseconds(
