@@ -152,8 +152,12 @@ std::string Publish(const fs::path& path, std::span<const uint8_t> bytes,
         if (!reason.empty()) {
             return reason;
         }
-        const fs::path target = replace ? SideName(path) : path;
-        const int err = LinkUnnamed(staged.fd.get(), target);
+        fs::path target = replace ? SideName(path) : path;
+        int err = LinkUnnamed(staged.fd.get(), target);
+        for (int attempt = 0; replace && err == EEXIST && attempt < 8; ++attempt) {
+            target = SideName(path); // someone else's file under our side name: another name
+            err = LinkUnnamed(staged.fd.get(), target);
+        }
         if (err == EEXIST && !replace) {
             return {};
         }
