@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,13 @@
 namespace skerry {
 
 namespace {
+
+// How long a stop lets a save under way run on. A save is 1008 task runs:
+// about 10 ms of station time and some more for the tasks served first, so
+// this covers paces down to about a hundredth of real time; slower than that,
+// the save is dropped whole (the image keeps the configuration before it)
+// rather than holding the stop.
+constexpr auto SAVE_WAIT = std::chrono::seconds(3);
 
 std::unique_ptr<UtcClock> MakeUtcClock(const SimulatorOptions& options) {
     if (options.utc) {
@@ -101,7 +109,8 @@ struct Simulator::Impl {
     std::mutex stopMutex;
     std::function<void()> stopHandler;
     bool stopRequested = false;
-    std::string portFailure; // written by Start() before any reader asks
+    std::string portFailure;            // written by Start() before any reader asks
+    std::atomic<bool> loopEnded{false}; // the run length is reached: no pass runs any more
 };
 
 Simulator::Simulator(const SimulatorOptions& options, Notifier& notifier)
@@ -120,7 +129,11 @@ void Simulator::Start() {
     }
     m.started = true;
     FirmwareStart(m.st);
-    if (!m.runner.Start(m.options.pace, m.options.runForPasses, [this] { RequestStop(); })) {
+    const auto onLimit = [this] {
+        impl_->loopEnded.store(true);
+        RequestStop();
+    };
+    if (!m.runner.Start(m.options.pace, m.options.runForPasses, onLimit)) {
         m.notifier.Notify("QJCpu_RegisterThread", "error");
     }
     m.port->PpClose();
@@ -152,6 +165,12 @@ void Simulator::Stop() {
         return;
     }
     m.stopped = true;
+    // The processor thread runs on until a save under way has its last byte,
+    // and from then on no new save begins: whatever asked for the stop (a
+    // signal, the window's close, the control's quit), the image is whole.
+    if (m.started && !m.loopEnded.load()) {
+        m.eeprom.FinishSaves(SAVE_WAIT);
+    }
     m.runner.Stop();
     if (m.exporter) {
         m.exporter->Stop();

@@ -1,7 +1,14 @@
-// The EEPROM image across runs: a saved configuration survives a kill, and an
-// orderly end leaves the file whole.
+// The EEPROM image across runs: a saved configuration survives a kill, a kill
+// during a save leaves the configuration before it or after it and never a
+// mix, and every orderly stop lets a save under way finish.
 #include "kernel/station_config.h"
+#include "tests/e2e/image_station.h"
 #include "tests/e2e/sim_process.h"
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <thread>
 
 #include <cstddef>
 #include <cstring>
@@ -94,16 +101,6 @@ void ExpectShows(const Dumped& dump, std::string image, const char* what) {
                                           : "");
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes, std::size_t count) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < count && i < bytes.size(); ++i) {
-        out += DIGITS[bytes[i] >> 4];
-        out += DIGITS[bytes[i] & 15];
-    }
-    return out;
-}
-
 TEST(PersistenceTest, SavedConfigurationSurvivesAKill) {
     ScratchDir dir;
     const auto eeprom = dir.path / "station.eeprom";
@@ -156,6 +153,82 @@ TEST(PersistenceTest, TerminationIsOrderlyAndLeavesTheImageIntact) {
     station.sim.Signal(SIGTERM);
     EXPECT_EQ(station.sim.Wait(), 0);
     EXPECT_EQ(ReadFileBytes(eeprom), image);
+}
+
+enum class After { Before, Saved, Mixed };
+
+// One round: a station on generation 1's image is given generation 2's
+// schedule and a save; once the version reply behind the save command has
+// come (the save has begun by then), stop acts after a random delay up to
+// delayLimit. Saves run at a tenth of real time: about 100 ms each.
+After SaveAndStop(std::mt19937& rng, std::chrono::milliseconds delayLimit,
+                  const std::function<void(ImageStation&)>& stop, int* exitCode,
+                  bool window = false) {
+    ScratchDir dir;
+    const auto eeprom = dir.path / "station.eeprom";
+    const std::vector<uint8_t> before = GenerationOneImage();
+    WriteFileBytes(eeprom, before);
+    ImageStation station(dir.path, eeprom, "0.1", {}, window);
+    EXPECT_TRUE(station.Connected());
+    station.RunOn(1500); // past the load at start
+    station.Drain();
+    station.pp->Send(ScheduleSentences(2) + "$PKWO,2,0\r\n");
+    EXPECT_TRUE(station.pp->Until(VERSION_REPLY)); // the schedule has been taken
+    station.pp->received().clear();
+    station.pp->Send("$PKWO,1,44,0,0\r\n$PKWO,2,0\r\n");
+    EXPECT_TRUE(station.pp->Until(VERSION_REPLY));
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<long>(0, delayLimit.count() * 1000)(rng)));
+    stop(station);
+    *exitCode = station.sim.Wait();
+    const std::vector<uint8_t> disk = ReadFileBytes(eeprom);
+    if (disk == before) {
+        return After::Before;
+    }
+    return HoldsSchedule(disk, 2) ? After::Saved : After::Mixed;
+}
+
+TEST(PersistenceTest, AKillDuringASaveLeavesTheConfigurationBeforeOrAfterIt) {
+    std::mt19937 rng(4711);
+    int counts[3] = {};
+    for (int round = 0; round < 12; ++round) {
+        int code = 0;
+        const After after = SaveAndStop(
+            rng, std::chrono::milliseconds(200), [](ImageStation& s) { s.sim.Signal(SIGKILL); },
+            &code);
+        ++counts[static_cast<int>(after)];
+        EXPECT_NE(after, After::Mixed) << "round " << round;
+    }
+    std::printf("killed during saves: %d before, %d saved, %d mixed\n", counts[0], counts[1],
+                counts[2]);
+    EXPECT_GT(counts[0], 0) << "no kill came before a save's end";
+}
+
+// An orderly stop lets the save under way finish, whichever way it is asked for.
+TEST(PersistenceTest, AnOrderlyStopDuringASaveLetsItFinish) {
+    struct Way {
+        const char* name;
+        std::function<void(ImageStation&)> stop;
+        bool window;
+    };
+    const Way ways[] = {
+        {"SIGTERM", [](ImageStation& s) { s.sim.Signal(SIGTERM); }, false},
+        {"SIGINT", [](ImageStation& s) { s.sim.Signal(SIGINT); }, false},
+        {"quit", [](ImageStation& s) { s.control->Send("quit\n"); }, false},
+        // The window's close, asked for by the control channel and by a signal.
+        {"window, quit", [](ImageStation& s) { s.control->Send("quit\n"); }, true},
+        {"window, SIGTERM", [](ImageStation& s) { s.sim.Signal(SIGTERM); }, true},
+    };
+    std::mt19937 rng(1234);
+    for (const Way& way : ways) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << way.name << " round " << round);
+            int code = -1;
+            EXPECT_EQ(SaveAndStop(rng, std::chrono::milliseconds(80), way.stop, &code, way.window),
+                      After::Saved);
+            EXPECT_EQ(code, 0);
+        }
+    }
 }
 
 } // namespace
