@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 
@@ -28,6 +29,14 @@ uint64_t PassesFor(std::size_t samples) {
         std::ceil(static_cast<double>(samples) * PASSES_PER_SECOND / SAMPLE_RATE));
 }
 
+// The same group gives the same noise, whenever and on whichever thread it is heard.
+uint64_t GroupSeed(uint64_t seed, char channel, uint64_t firstStart) {
+    uint64_t z = seed * 0x9E3779B97F4A7C15ull ^ (firstStart << 1 | (channel == 'B' ? 1u : 0u));
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 bool Contains(const Reception& r, const std::vector<uint8_t>& payload) {
     return std::any_of(r.frames.begin(), r.frames.end(),
                        [&](const ReceivedFrame& f) { return f.payload == payload; });
@@ -50,51 +59,87 @@ const char* OutcomeName(Outcome outcome) {
 }
 
 void ShoreReceiver::Add(Transmission t) {
-    pending_.push_back(std::move(t));
+    const auto at =
+        std::upper_bound(pending_.begin(), pending_.end(), t.startPass,
+                         [](uint64_t start, const Transmission& p) { return start < p.startPass; });
+    pending_.insert(at, std::move(t));
 }
 
-std::vector<Heard> ShoreReceiver::Flush(uint64_t nowPass) {
-    std::vector<Heard> heard;
+std::vector<Heard> ShoreReceiver::Flush(uint64_t horizon) {
+    // The bursts of each channel, grouped while they overlap.
+    struct Group {
+        std::vector<std::size_t> members; // into pending_, in start order
+        uint64_t endSample = 0;
+        bool complete = false;
+    };
+    std::vector<Group> groups;
     for (const char channel : {'A', 'B'}) {
-        // Bursts of this channel, grouped while they overlap.
-        std::vector<Transmission> group;
-        uint64_t groupEnd = 0;
-        std::deque<Transmission> keep;
-        const auto close = [&] {
-            auto part = Receive(std::move(group));
-            heard.insert(heard.end(), std::make_move_iterator(part.begin()),
-                         std::make_move_iterator(part.end()));
-            group.clear();
-        };
-        for (Transmission& t : pending_) {
+        Group* open = nullptr;
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const Transmission& t = pending_[i];
             if (t.channel != channel) {
-                keep.push_back(std::move(t));
                 continue;
             }
-            if (!group.empty() && StartSample(t) >= groupEnd) {
-                close();
+            if (open == nullptr || StartSample(t) >= open->endSample) {
+                open = &groups.emplace_back();
             }
-            if (group.empty()) {
-                groupEnd = 0;
-            }
-            groupEnd = std::max(groupEnd, EndSample(t));
-            group.push_back(std::move(t));
+            open->members.push_back(i);
+            open->endSample = std::max(open->endSample, EndSample(t));
         }
-        // The last group is complete only once its end has passed: a burst
-        // starting later could still overlap it.
-        if (!group.empty()) {
-            const uint64_t endPass =
-                group.front().startPass + PassesFor(groupEnd - StartSample(group.front()));
-            if (nowPass != UINT64_MAX && endPass >= nowPass) {
-                for (Transmission& t : group) {
-                    keep.push_back(std::move(t));
-                }
-                group.clear();
-            } else {
-                close();
-            }
+    }
+    // A group is whole once it has ended before the horizon: anything that
+    // could still overlap it would have started before its end.
+    uint64_t hold = UINT64_MAX;
+    for (Group& g : groups) {
+        const Transmission& first = pending_[g.members.front()];
+        const uint64_t endPass = first.startPass + PassesFor(g.endSample - StartSample(first));
+        g.complete = horizon == UINT64_MAX || endPass < horizon;
+        if (!g.complete) {
+            hold = std::min(hold, first.startPass);
         }
-        pending_.swap(keep);
+    }
+    std::vector<std::vector<Transmission>> released;
+    std::vector<bool> taken(pending_.size(), false);
+    for (const Group& g : groups) {
+        if (!g.complete || pending_[g.members.front()].startPass >= hold) {
+            continue;
+        }
+        std::vector<Transmission>& out = released.emplace_back();
+        for (const std::size_t i : g.members) {
+            out.push_back(std::move(pending_[i]));
+            taken[i] = true;
+        }
+    }
+    std::vector<Transmission> keep;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        if (!taken[i]) {
+            keep.push_back(std::move(pending_[i]));
+        }
+    }
+    pending_.swap(keep);
+
+    std::vector<std::vector<Heard>> parts(released.size());
+    const auto receive = [&](std::size_t i) { parts[i] = Receive(std::move(released[i])); };
+    if (parallel_ && released.size() > 1) {
+        parallel_(released.size(), receive);
+    } else {
+        for (std::size_t i = 0; i < released.size(); ++i) {
+            receive(i);
+        }
+    }
+    std::vector<Heard> heard;
+    for (std::vector<Heard>& part : parts) {
+        for (Heard& h : part) {
+            ChannelCounts& c = h.transmission.channel == 'B' ? countsB_ : countsA_;
+            if (h.outcome == Outcome::Decoded) {
+                ++c.received;
+            } else if (h.outcome == Outcome::Collided) {
+                ++c.collided;
+            } else if (h.outcome == Outcome::LostToNoise) {
+                ++c.lostToNoise;
+            }
+            heard.push_back(std::move(h));
+        }
     }
     std::stable_sort(heard.begin(), heard.end(), [](const Heard& a, const Heard& b) {
         return a.transmission.startPass < b.transmission.startPass;
@@ -102,14 +147,14 @@ std::vector<Heard> ShoreReceiver::Flush(uint64_t nowPass) {
     return heard;
 }
 
-std::vector<Heard> ShoreReceiver::Receive(std::vector<Transmission> group) {
+std::vector<Heard> ShoreReceiver::Receive(std::vector<Transmission> group) const {
     const uint64_t first = StartSample(group.front());
     uint64_t last = first;
     for (const Transmission& t : group) {
         last = std::max(last, EndSample(t));
     }
     const std::size_t length = static_cast<std::size_t>(last - first) + 2 * MARGIN_SAMPLES;
-    std::mt19937_64 rng(settings_.seed * 0x9E3779B97F4A7C15ull + ++groups_);
+    std::mt19937_64 rng(GroupSeed(settings_.seed, group.front().channel, group.front().startPass));
     std::uniform_real_distribution<double> anyPhase(-std::numbers::pi, std::numbers::pi);
     std::normal_distribution<float> noise(
         0.0f, static_cast<float>(DbmToAmplitude(settings_.noiseFloorDbm) / std::numbers::sqrt2));
@@ -152,14 +197,6 @@ std::vector<Heard> ShoreReceiver::Receive(std::vector<Transmission> group) {
                             : Outcome::LostToNoise;
         } else {
             h.outcome = Outcome::LostToNoise;
-        }
-        ChannelCounts& c = t.channel == 'B' ? countsB_ : countsA_;
-        if (h.outcome == Outcome::Decoded) {
-            ++c.received;
-        } else if (h.outcome == Outcome::Collided) {
-            ++c.collided;
-        } else if (h.outcome == Outcome::LostToNoise) {
-            ++c.lostToNoise;
         }
         h.transmission = std::move(t);
         heard.push_back(std::move(h));

@@ -3,6 +3,11 @@
 // their received levels, adds the receiver's noise and demodulates the mix.
 // Each burst is then decoded, collided (it would have been heard alone) or
 // lost to noise (not even alone); a test pattern carries no frame at all.
+//
+// What it hears does not depend on when it is asked: the noise and carrier
+// phases of a group of overlapping bursts come from the seed, the channel and
+// the group's first start, and bursts come out in station-time order however
+// the run was cut into flushes.
 #pragma once
 
 #include "air/aivdm.h"
@@ -10,7 +15,7 @@
 #include "air/link_budget.h"
 
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,27 +56,38 @@ struct ReceiverSettings {
     uint64_t seed = 1;                              // noise and carrier phases, for repeatable runs
 };
 
+// Runs body(0) ... body(count - 1), on as many threads as it likes, and
+// returns when all have run.
+using ParallelFor =
+    std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
+
 class ShoreReceiver {
 public:
     explicit ShoreReceiver(const ReceiverSettings& settings) : settings_(settings) {}
 
-    // Transmissions arrive in station-time order of their starts.
+    // Any order: a burst is put in its place by its start.
     void Add(Transmission t);
-    // Demodulates every group of overlapping bursts that has ended before
-    // nowPass and that no later start can still overlap; returns them in
-    // station-time order.
-    std::vector<Heard> Flush(uint64_t nowPass);
+    // Every burst that starts before horizon has been added: demodulates each
+    // group of overlapping bursts that ends before it, and returns them in
+    // station-time order (channel A first at equal starts). A group still on
+    // the air at the horizon holds back every burst that starts after its own
+    // first start, on either channel.
+    std::vector<Heard> Flush(uint64_t horizon);
     // Everything still held, at the end of a run.
     std::vector<Heard> FlushAll() { return Flush(UINT64_MAX); }
 
+    // Groups are demodulated through parallel when it is set.
+    void SetParallel(ParallelFor parallel) { parallel_ = std::move(parallel); }
+
     const ChannelCounts& counts(char channel) const { return channel == 'B' ? countsB_ : countsA_; }
+    std::size_t Pending() const { return pending_.size(); }
 
 private:
-    std::vector<Heard> Receive(std::vector<Transmission> group);
+    std::vector<Heard> Receive(std::vector<Transmission> group) const;
 
     ReceiverSettings settings_;
-    std::deque<Transmission> pending_;
-    uint64_t groups_ = 0;
+    std::vector<Transmission> pending_; // by start, in arrival order at equal starts
+    ParallelFor parallel_;
     ChannelCounts countsA_;
     ChannelCounts countsB_;
 };

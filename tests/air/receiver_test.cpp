@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace skerry::test {
@@ -275,6 +277,121 @@ TEST_F(ShoreReceiverTest, ABurstIsHeldUntilNothingLaterCanStillOverlapIt) {
     EXPECT_EQ(heard[0].outcome, air::Outcome::Decoded);
     EXPECT_EQ(rx.counts('A').received, 2u);
     EXPECT_EQ(rx.counts('B').received, 0u);
+}
+
+} // namespace
+} // namespace skerry::test
+
+namespace skerry::test {
+namespace {
+
+// The passes a whole burst of n samples occupies, as the station plays it.
+uint64_t PlayedPasses(const Burst& b) {
+    return static_cast<uint64_t>(std::ceil(b.drive.size() * air::PASSES_PER_SECOND / 76800.0));
+}
+
+struct Sent {
+    const Burst* burst;
+    const char* station;
+    char channel;
+    uint64_t start;
+    double dbm;
+};
+
+struct Said {
+    std::string station;
+    uint64_t start;
+    air::Outcome outcome;
+    std::vector<uint8_t> payload;
+    bool operator==(const Said&) const = default;
+    friend void PrintTo(const Said& s, std::ostream* os) {
+        *os << s.station << "@" << s.start << " " << air::OutcomeName(s.outcome);
+    }
+};
+
+std::vector<Said> Say(const std::vector<air::Heard>& heard) {
+    std::vector<Said> out;
+    for (const auto& h : heard) {
+        out.push_back({h.transmission.station, h.transmission.startPass, h.outcome, h.payload});
+    }
+    return out;
+}
+
+TEST_F(ShoreReceiverTest, WhatIsHeardDoesNotDependOnHowTheRunIsCutIntoFlushes) {
+    const Burst tone = [] {
+        Burst b = BuildBurst(21);
+        b.drive.assign(1024, 200); // a test carrier: no frame, and shorter than a report
+        b.pa.clear();
+        return b;
+    }();
+    // A long burst on A with a collision, a short one on B that ends while the
+    // long one is still on the air, and later traffic on both channels.
+    const std::vector<Sent> sent = {
+        {&north, "north", 'A', 100000, -80},  {&south, "south", 'A', 100003, -80},
+        {&tone, "tone", 'B', 101000, -80},    {&south, "south", 'B', 110000, -90},
+        {&north, "north", 'A', 110000, -100}, {&north, "north", 'A', 200000, -150},
+    };
+    const auto run = [&](uint64_t sliceLength) {
+        air::ShoreReceiver r{air::ReceiverSettings{-120.0, 7}};
+        std::vector<air::Heard> heard;
+        // As the stations hand them over: each burst once it has been played
+        // whole, the horizon at the earliest start of any burst still playing.
+        for (uint64_t end = 100000; end < 220000 + sliceLength; end += sliceLength) {
+            uint64_t horizon = end;
+            for (const Sent& s : sent) {
+                const uint64_t played = s.start + PlayedPasses(*s.burst);
+                if (played > end - sliceLength && played <= end) {
+                    r.Add(Keyed(*s.burst, s.station, s.channel, s.start, s.dbm));
+                } else if (s.start <= end && played > end) {
+                    horizon = std::min(horizon, s.start);
+                }
+            }
+            for (auto& h : r.Flush(horizon)) {
+                heard.push_back(std::move(h));
+            }
+        }
+        EXPECT_EQ(r.Pending(), 0u);
+        return Say(heard);
+    };
+    const std::vector<Said> whole = run(120000);
+    using enum air::Outcome;
+    ASSERT_EQ(whole.size(), 6u);
+    const std::vector<air::Outcome> expected = {Collided, Collided, NotAFrame,
+                                                Decoded,  Decoded,  LostToNoise};
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i].start, sent[i].start) << i;
+        EXPECT_EQ(whole[i].outcome, expected[i]) << i;
+    }
+    for (const uint64_t slice : {1u, 26u, 1000u, 2666u, 4096u, 50000u}) {
+        EXPECT_EQ(run(slice), whole) << "slices of " << slice << " passes";
+    }
+}
+
+TEST_F(ShoreReceiverTest, ParallelGroupsAreHeardAsOneAfterAnother) {
+    const auto run = [&](bool parallel) {
+        air::ShoreReceiver r{air::ReceiverSettings{-120.0, 3}};
+        std::size_t calls = 0;
+        if (parallel) {
+            r.SetParallel([&](std::size_t n, const std::function<void(std::size_t)>& body) {
+                ++calls;
+                std::vector<std::thread> threads;
+                for (std::size_t i = 0; i < n; ++i) {
+                    threads.emplace_back([&body, i, n] { body(n - 1 - i); });
+                }
+                for (auto& t : threads) {
+                    t.join();
+                }
+            });
+        }
+        for (uint64_t k = 0; k < 6; ++k) {
+            r.Add(Keyed(k % 2 ? north : south, k % 2 ? "north" : "south", k % 3 ? 'A' : 'B',
+                        100000 + k * 10000, -110 + 3.0 * static_cast<double>(k)));
+        }
+        auto heard = Say(r.FlushAll());
+        EXPECT_EQ(calls, parallel ? 1u : 0u);
+        return heard;
+    };
+    EXPECT_EQ(run(true), run(false));
 }
 
 } // namespace
