@@ -4,6 +4,7 @@
 #include "host/shell/sim_host.h"
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 namespace skerry {
 namespace {
 
+using test::ScratchDir;
 using test::StationFixture;
 
 // Every byte distinct from its neighbours and none zero, reserved ones included.
@@ -176,20 +178,16 @@ TEST_F(PersistenceTest, CounterPostedBeyondTheBlockEndsTheTaskWithoutAccess) {
 class FilePersistenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "skerry-persist-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(scratch.ok());
+        dir = scratch.path;
         image = dir / EEPROM_FILE_NAME;
         eeprom.EepromOpen(image);
         ASSERT_TRUE(eeprom.IsOpen());
         FirmwareStart(st);
     }
-    void TearDown() override {
-        eeprom.EepromClose();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    void TearDown() override { eeprom.EepromClose(); }
+
+    ScratchDir scratch{"skerry-persist"};
     std::vector<uint8_t> OnDisk() const {
         std::ifstream in(image, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
