@@ -92,13 +92,11 @@ TEST(ControlTransportTest, AGetAfterAClickSeesTheClickDone) {
     // The stored configuration is loaded first (the reference position is
     // shown at its end), or it would overwrite the definition.
     ASSERT_NE(s.AwaitReply("get 1239", "*").find("*"), std::string::npos);
-    // Event 3: analogue input 1 above 2.5 V sets regional bit 2; the version
-    // query behind it is answered once the definition is stored. (The
-    // greeting, which reads the same, has long been delivered.)
-    ::usleep(100000);
-    s.pp->received().clear();
-    s.pp->Send("$PKWO,2,17,0,3,2,1,1,2.5,0\r\n$PKWO,2,0\r\n");
-    ASSERT_TRUE(s.pp->Until(VERSION_REPLY));
+    // Event 3: analogue input 1 above 2.5 V sets regional bit 2; the status
+    // query behind it is answered once the definition is stored. (Not the
+    // version query: the greeting reads the same and may still be unread.)
+    s.pp->Send("$PKWO,2,17,0,3,2,1,1,2.5,0\r\n" + std::string(STATUS_QUERY));
+    ASSERT_TRUE(s.pp->Until(STATUS_REPLY));
     s.control->received().clear();
     s.control->Send("click 1275\nget 1458\nget 1441\nget 1446\n");
     ASSERT_TRUE(s.control->Until("ok 1446 "));

@@ -10,6 +10,8 @@
 // suite once more with every station at max) to show that none relies on it.
 #pragma once
 
+#include "tests/support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -66,18 +68,7 @@ inline std::string PaceText(const std::string& speed) {
     return speed == "max" || speed == "realtime" ? speed : speed + "x";
 }
 
-// A scratch working directory, removed at the end.
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        char tmpl[] = "/tmp/skerry-e2e-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using test::ScratchDir;
 
 // Reads what is available on fd into buffer until done(buffer) holds; false
 // if the limit passes or the other end closes first.

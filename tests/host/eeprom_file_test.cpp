@@ -1,5 +1,6 @@
 #include "host/devices/eeprom_file.h"
 #include "host/notify/notifier.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono_literals::operator""ms;
+using test::ScratchDir;
 
 class RecordingNotifier : public Notifier {
 public:
@@ -101,9 +103,8 @@ private:
 class EepromFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "skerry-eeprom-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(scratch.ok());
+        dir = scratch.path;
         image = dir / EEPROM_FILE_NAME;
     }
     void TearDown() override {
@@ -111,10 +112,9 @@ protected:
         if (mounted) {
             ::umount2(dir.c_str(), MNT_DETACH);
         }
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
     }
+
+    ScratchDir scratch{"skerry-eeprom"};
 
     std::vector<uint8_t> OnDisk() const { return ReadAll(image); }
     void WriteFile(const std::vector<uint8_t>& bytes) const { WriteAllTo(image, bytes); }

@@ -4,6 +4,7 @@
 #include "host/shell/sim_host.h"
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>
@@ -176,32 +177,23 @@ TEST_F(PersistenceTest, CounterPostedBeyondTheBlockEndsTheTaskWithoutAccess) {
 class FilePersistenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "skerry-persist-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        image = dir / EEPROM_FILE_NAME;
-        eeprom.EepromOpen(image);
+        ASSERT_TRUE(rig.dir.ok());
         ASSERT_TRUE(eeprom.IsOpen());
         FirmwareStart(st);
     }
-    void TearDown() override {
-        eeprom.EepromClose();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+
     std::vector<uint8_t> OnDisk() const {
         std::ifstream in(image, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::filesystem::path dir;
-    std::filesystem::path image;
-    StderrNotifier notifier;
-    EepromFile eeprom{notifier};
-    PanelModel panel;
-    SimHost host{panel, eeprom};
-    Station st{host};
+    test::SimRig rig;
+    const std::filesystem::path& image = rig.imagePath;
+    StderrNotifier& notifier = rig.notifier;
+    EepromFile& eeprom = rig.eeprom;
+    PanelModel& panel = rig.panel;
+    SimHost& host = rig.host;
+    Station& st = rig.st;
 };
 
 TEST_F(FilePersistenceTest, SaveIsOnDiskAsSoonAsItsLastRunIsDone) {

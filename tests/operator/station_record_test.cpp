@@ -1,5 +1,6 @@
 #include "operator/config_file.h"
 #include "operator/station_record.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,8 @@ TEST(StatusLine, DecodesTheStationsExampleAndRefusesACutOne) {
 }
 
 struct ImageFiles : ::testing::Test {
-    std::filesystem::path dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/skerry-operator-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    test::ScratchDir scratch{"skerry-operator"};
+    std::filesystem::path dir = scratch.path;
 };
 
 TEST_F(ImageFiles, EncodingOverAnImageKeepsTheBytesTheFileDoesNotDescribe) {
