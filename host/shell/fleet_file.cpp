@@ -7,14 +7,15 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace skerry {
 
 namespace {
 
 constexpr std::size_t MAX_STATIONS = 100000;
-const std::set<std::string_view> STATION_KEYS = {"name",      "eeprom", "port",      "latitude",
-                                                 "longitude", "config", "tx_power_w"};
+const std::set<std::string_view> STATION_KEYS = {"name",      "eeprom", "port",   "latitude",
+                                                 "longitude", "fix",    "config", "tx_power_w"};
 
 std::string Where(const std::filesystem::path& file, const toml::source_region& at) {
     std::ostringstream s;
@@ -80,6 +81,19 @@ public:
         return v;
     }
 
+    std::optional<bool> Flag(const toml::table& t, std::string_view key, const std::string& station,
+                             bool fallback) {
+        const toml::node* n = t.get(key);
+        if (n == nullptr) {
+            return fallback;
+        }
+        if (!n->is_boolean()) {
+            Fail(*n, station, std::string(key) + ": must be true or false");
+            return std::nullopt;
+        }
+        return n->value<bool>();
+    }
+
 private:
     std::filesystem::path file_;
     std::string error_;
@@ -96,8 +110,20 @@ bool ValidName(const std::string& name) {
     return !name.empty() && name.size() <= 64;
 }
 
-// Two specs that would claim the same listener or device.
-std::optional<std::string> PortIdentity(const PortSpec& p) {
+// The control channel takes a number after `station` as an index.
+bool AllDigits(const std::string& name) {
+    return name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The receiver's degree sliders hold whole degrees with the sign on them, so
+// a position less than a degree south or west of zero reads as north or east.
+bool SliderCanSet(double degrees) {
+    return !(degrees < 0.0 && degrees > -1.0);
+}
+
+} // namespace
+
+std::optional<std::string> PortClaim(const PortSpec& p) {
     switch (p.kind) {
     case PortSpec::Kind::Tcp:
         return p.port == 0 ? std::nullopt
@@ -113,8 +139,6 @@ std::optional<std::string> PortIdentity(const PortSpec& p) {
     }
     return std::nullopt;
 }
-
-} // namespace
 
 FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) {
     FleetParse out;
@@ -167,6 +191,12 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) 
                        "\": use 1 to 64 letters, digits, '-', '_' or '.'");
             break;
         }
+        if (AllDigits(s.name)) {
+            r.Fail(*t->get("name"), "",
+                   "name \"" + s.name +
+                       "\": a name of digits only would read as a station's index");
+            break;
+        }
         if (!names.insert(s.name).second) {
             r.Fail(*t->get("name"), s.name, "name: used by an earlier station");
             break;
@@ -180,9 +210,22 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) 
         const auto port = r.Text(*t, "port", s.name, true);
         const auto lat = r.Number(*t, "latitude", s.name, -90.0, 90.0, std::nullopt);
         const auto lon = r.Number(*t, "longitude", s.name, -180.0, 180.0, std::nullopt);
+        const auto fix = r.Flag(*t, "fix", s.name, true);
         const auto config = r.Text(*t, "config", s.name, false);
         const auto own = r.Number(*t, "tx_power_w", s.name, 0.001, 1000.0, power.value_or(0));
-        if (!r.error().empty() || !eeprom || !port || !lat || !lon || !own) {
+        if (!r.error().empty() || !eeprom || !port || !lat || !lon || !fix || !own) {
+            break;
+        }
+        for (const auto& [key, value, side] :
+             {std::tuple{"latitude", *lat, "north"}, std::tuple{"longitude", *lon, "east"}}) {
+            if (!SliderCanSet(value)) {
+                std::ostringstream m;
+                m << key << ": " << value << " cannot be set: the simulated receiver reads "
+                  << "every " << key << " between 0 and -1 degrees as " << side;
+                r.Fail(*t->get(key), s.name, m.str());
+            }
+        }
+        if (!r.error().empty()) {
             break;
         }
         s.eeprom = resolve(*eeprom);
@@ -197,12 +240,13 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) 
             break;
         }
         s.port = *spec;
-        if (const auto id = PortIdentity(s.port); id && !ports.insert(*id).second) {
+        if (const auto id = PortClaim(s.port); id && !ports.insert(*id).second) {
             r.Fail(*t->get("port"), s.name, "port: " + *port + " is an earlier station's port");
             break;
         }
         s.latitude = *lat;
         s.longitude = *lon;
+        s.fix = *fix;
         if (config) {
             s.config = resolve(*config);
         }

@@ -8,6 +8,7 @@
 //   port = "tcp:0"                 # any --port form; "none" for none
 //   latitude = -25.846320          # the receiver's fix, decimal degrees
 //   longitude = 28.249697
+//   fix = true                     # optional: the receiver's "EPFD Quality"
 //   config = "north-pier.toml"     # optional operator configuration
 //   tx_power_w = 5                 # optional, this station's own
 //
@@ -32,6 +33,7 @@ struct FleetStationSpec {
     PortSpec port;
     double latitude = 0.0;
     double longitude = 0.0;
+    bool fix = true; // the receiver reports a fix ("EPFD Quality" checked)
     std::optional<std::filesystem::path> config;
     double txPowerW = DEFAULT_FLEET_TX_POWER_W;
 };
@@ -44,6 +46,11 @@ struct FleetParse {
     std::optional<FleetSpec> fleet;
     std::string error; // one line: where, which station, which field, why
 };
+
+// What a port would claim for itself alone (a listener, a device, standard
+// input and output), so that two parts of a run cannot both ask for it;
+// nullopt for ports of which any number can be open (none, a new pty, tcp:0).
+std::optional<std::string> PortClaim(const PortSpec& port);
 
 // Reads and checks the whole file; nothing is opened or created.
 FleetParse LoadFleetFile(const std::filesystem::path& path);

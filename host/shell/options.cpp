@@ -66,7 +66,27 @@ constexpr OptionText OPTION_TEXTS[] = {
      "(edit text, check box 0|1, slider position). May be repeated."},
     {"burst-dir", "DIR",
      "Write every burst the station keys to DIR: discriminator audio (WAV) and a CSV of its "
-     "samples and power levels."},
+     "samples and power levels. In a fleet, each station's go to DIR/NAME."},
+    {"fleet", "FILE",
+     "Run every station the fleet file (TOML) lists, in this one process and on one station "
+     "time, without a window: each with its own EEPROM image, presentation port and receiver "
+     "position. --port and --eeprom are then the file's. The control channel addresses a station "
+     "with station INDEX|NAME before a command."},
+    {"threads", "N",
+     "Threads that step the stations, 1 to 1024. Default: one per core, never more than there "
+     "are stations. The stations and the air do the same whatever the number."},
+    {"air", "SPEC",
+     "Simulate the VHF link to a shore receiver and serve what it decodes as !AIVDM sentences, "
+     "each report led by a \\c: tag block of its station time in UNIX seconds, on a TCP server "
+     "tcp:[HOST:]PORT (HOST defaults to 127.0.0.1, PORT to 10112, 0 picks a free port)."},
+    {"air-position", "LAT,LON",
+     "The shore receiver's position in decimal degrees. Default: the first station's receiver."},
+    {"air-log", "FILE",
+     "Write one line per burst on the air to FILE: station time, station, channel, minute and "
+     "slot, received level, and decoded or why not (collided, lost to noise, not a frame). "
+     "Simulates the air even without --air."},
+    {"air-noise-floor", "DBM",
+     "The shore receiver's noise floor in dBm, from -200 to 0. Default: -120."},
     {"version", "", "Print the version and exit."},
     {"h,help", "", "Print this help and exit."},
 };
@@ -115,6 +135,20 @@ std::optional<double> ParsePositive(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
         value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A finite decimal number, signed or not.
+std::optional<double> ParseNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -245,6 +279,77 @@ std::string BadValue(const char* option, const std::string& value, const std::st
     return line;
 }
 
+// The air's options, checked; "" or the error line.
+std::string ParseAirOptions(const QCommandLineParser& parser, AirOptions& air) {
+    const auto all = [&](const char* name) {
+        std::vector<std::string> out;
+        for (const QString& v : parser.values(name)) {
+            out.push_back(v.toStdString());
+        }
+        return out;
+    };
+    for (const std::string& v : all("air")) {
+        air.port = ParseAirSpec(v);
+        if (!air.port) {
+            return BadValue("air", v, "tcp:[HOST:]PORT");
+        }
+        air.on = true;
+    }
+    for (const std::string& v : all("air-position")) {
+        const auto position = ParsePosition(v);
+        if (!position) {
+            return BadValue("air-position", v,
+                            "LAT,LON in decimal degrees, -90 to 90 and -180 to 180");
+        }
+        air.latitude = position->first;
+        air.longitude = position->second;
+    }
+    for (const std::string& v : all("air-log")) {
+        if (v.empty()) {
+            return BadValue("air-log", v, "empty path");
+        }
+        air.logPath = v;
+        air.on = true;
+    }
+    for (const std::string& v : all("air-noise-floor")) {
+        const auto dbm = ParseNumber(v);
+        if (!dbm || *dbm < -200 || *dbm > 0) {
+            return BadValue("air-noise-floor", v, "dBm from -200 to 0");
+        }
+        air.noiseFloorDbm = *dbm;
+    }
+    return {};
+}
+
+// Two parts of one run that would claim the same listener or line.
+std::string PortClash(const SimulatorOptions& o) {
+    std::vector<std::pair<std::string, PortSpec>> ports;
+    if (o.fleet) {
+        for (const FleetStationSpec& s : o.fleet->stations) {
+            ports.emplace_back("station " + s.name, s.port);
+        }
+    } else {
+        ports.emplace_back("--port", o.port);
+    }
+    for (const auto& [who, port] : ports) {
+        if (o.air.port && PortClaim(port) && PortClaim(port) == PortClaim(*o.air.port)) {
+            return "the air and " + who + " are both on tcp:" + o.air.port->host + ":" +
+                   std::to_string(o.air.port->port);
+        }
+        if (o.control.kind == ControlSpec::Kind::Stdio && port.kind == PortSpec::Kind::Stdio) {
+            return BadValue("control", "stdio",
+                            "standard input already carries " +
+                                (o.fleet ? who + "'s port" : "--port stdio"));
+        }
+        if (o.control.kind == ControlSpec::Kind::Tcp && port.kind == PortSpec::Kind::Tcp &&
+            port.port != 0 && port.port == o.control.port && port.host == o.control.host) {
+            return "the control channel and " + who + " are both on tcp:" + port.host + ":" +
+                   std::to_string(port.port);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 PortSpec SimulatorOptions::DefaultPort() {
@@ -347,6 +452,33 @@ std::optional<uint64_t> ParseDurationPasses(const std::string& text) {
         return static_cast<uint64_t>(passes);
     }
     return std::nullopt;
+}
+
+std::optional<PortSpec> ParseAirSpec(const std::string& text) {
+    PortSpec spec;
+    spec.kind = PortSpec::Kind::Tcp;
+    spec.port = DEFAULT_AIR_PORT;
+    if (text == "tcp") {
+        return spec;
+    }
+    if (text.rfind("tcp:", 0) != 0 ||
+        !ParseHostPort(std::string_view(text).substr(4), DEFAULT_AIR_PORT, spec.host, spec.port)) {
+        return std::nullopt;
+    }
+    return spec;
+}
+
+std::optional<std::pair<double, double>> ParsePosition(const std::string& text) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto lat = ParseNumber(std::string_view(text).substr(0, comma));
+    const auto lon = ParseNumber(std::string_view(text).substr(comma + 1));
+    if (!lat || !lon || *lat < -90 || *lat > 90 || *lon < -180 || *lon > 180) {
+        return std::nullopt;
+    }
+    return std::pair{*lat, *lon};
 }
 
 std::string DescribePace(const Pace& pace) {
@@ -460,9 +592,6 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                               "not a loopback address; --control-allow-remote opens the panel and "
                               "quit to other hosts"));
     }
-    if (o.control.kind == ControlSpec::Kind::Stdio && o.port.kind == PortSpec::Kind::Stdio) {
-        return Error(BadValue("control", "stdio", "standard input already carries --port stdio"));
-    }
     for (const std::string& v : values("panel")) {
         std::string why;
         const auto setting = ParsePanelSetting(v, why);
@@ -476,6 +605,31 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             return Error(BadValue("burst-dir", v, "empty path"));
         }
         o.burstDir = v;
+    }
+    for (const std::string& v : values("threads")) {
+        const auto n = ParseUnsigned(v, MAX_THREADS);
+        if (!n || *n == 0) {
+            return Error(BadValue("threads", v, "a number from 1 to 1024"));
+        }
+        o.threads = *n;
+    }
+    if (const auto air = ParseAirOptions(parser, o.air); !air.empty()) {
+        return Error(air);
+    }
+    for (const std::string& v : values("fleet")) {
+        if (parser.isSet("port") || parser.isSet("eeprom")) {
+            return Error(BadValue("fleet", v,
+                                  std::string("--") + (parser.isSet("port") ? "port" : "eeprom") +
+                                      " is each station's own in a fleet file"));
+        }
+        FleetParse fleet = LoadFleetFile(v);
+        if (!fleet.fleet) {
+            return Error(fleet.error);
+        }
+        o.fleet = std::move(fleet.fleet);
+    }
+    if (const std::string clash = PortClash(o); !clash.empty()) {
+        return Error(clash);
     }
     return out;
 }

@@ -19,6 +19,7 @@ port = "tcp:0"
 latitude = -25.846320
 longitude = 28.249697
 config = "cfg/north.toml"
+fix = false
 
 [[station]]
 name = "south-pier"
@@ -39,11 +40,13 @@ tx_power_w = 12.5
     EXPECT_DOUBLE_EQ(n.latitude, -25.846320);
     EXPECT_EQ(n.config, std::filesystem::path("/srv/fleet/cfg/north.toml"));
     EXPECT_DOUBLE_EQ(n.txPowerW, 5.0);
+    EXPECT_FALSE(n.fix);
     const FleetStationSpec& s = p.fleet->stations[1];
     EXPECT_EQ(s.eeprom, "/var/lib/south.DAT");
     EXPECT_EQ(s.port.kind, PortSpec::Kind::None);
     EXPECT_DOUBLE_EQ(s.longitude, 28.0) << "an integer is a number too";
     EXPECT_FALSE(s.config);
+    EXPECT_TRUE(s.fix) << "a fix unless the file says otherwise";
     EXPECT_DOUBLE_EQ(s.txPowerW, 12.5);
 }
 
@@ -89,6 +92,18 @@ TEST(FleetFile, EveryMistakeIsOneLineNamingTheStationAndTheField) {
         {"unknown key", a + "colour = \"red\"\n", "station \"a\": unknown key \"colour\""},
         {"unknown top-level key", "stations = 3\n" + a, "unknown key \"stations\""},
         {"no power", "tx_power_w = 0\n" + a, "tx_power_w: 0 is outside 0.001 to 1000"},
+        {"a name that reads as an index", "[[station]]\nname = \"3\"\n",
+         "name \"3\": a name of digits only would read as a station's index"},
+        {"fix not a flag", a + "fix = 1\n", "station \"a\": fix: must be true or false"},
+        {"latitude the sliders cannot set",
+         "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"none\"\n"
+         "latitude = -0.5\nlongitude = 2\n",
+         "station \"a\": latitude: -0.5 cannot be set: the simulated receiver reads every "
+         "latitude between 0 and -1 degrees as north"},
+        {"longitude the sliders cannot set",
+         "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"none\"\n"
+         "latitude = 1\nlongitude = -0.25\n",
+         "station \"a\": longitude: -0.25 cannot be set"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

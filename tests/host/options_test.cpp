@@ -1,8 +1,10 @@
 // What the command line's values mean once accepted.
 #include "host/shell/options.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +117,16 @@ TEST(OptionsTest, AnInvalidOccurrenceIsRefusedWhereverItStands) {
         {"--eeprom", "", "--eeprom", "a.dat"},
         {"--burst-dir", "", "--burst-dir", "out"},
         {"--panel", "1265=yes", "--panel", "1265=1"},
+        {"--threads", "0", "--threads", "4"},
+        {"--threads", "1025"},
+        {"--air", "udp:4000"},
+        {"--air", "tcp:1.2.3"},
+        {"--air-position", "-25.8"},
+        {"--air-position", "91,28"},
+        {"--air-position", "-25.8,east"},
+        {"--air-log", ""},
+        {"--air-noise-floor", "10"},
+        {"--air-noise-floor", "-inf"},
     };
     for (const auto& tail : refused) {
         SCOPED_TRACE(tail[0] + " " + tail[1]);
@@ -163,11 +175,79 @@ TEST(OptionsTest, AnOverlongArgumentIsQuotedByItsFirstEightyBytesAndItsLength) {
     }
 }
 
+TEST(OptionsTest, TheAirAndTheThreads) {
+    const auto out =
+        ParseCommandLine({"skerrylamp-sim", "--air", "tcp:0", "--air-position", "-25.5,28.25",
+                          "--air-noise-floor", "-110.5", "--threads", "3"});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Run) << out.text;
+    const AirOptions& air = out.options.air;
+    EXPECT_TRUE(air.on);
+    ASSERT_TRUE(air.port);
+    EXPECT_EQ(air.port->kind, PortSpec::Kind::Tcp);
+    EXPECT_EQ(air.port->host, "127.0.0.1") << "loopback unless a host is named";
+    EXPECT_EQ(air.port->port, 0);
+    EXPECT_EQ(air.latitude, -25.5);
+    EXPECT_EQ(air.longitude, 28.25);
+    EXPECT_EQ(air.noiseFloorDbm, -110.5);
+    EXPECT_EQ(out.options.threads, 3u);
+
+    const auto plain = ParseCommandLine({"skerrylamp-sim"});
+    EXPECT_FALSE(plain.options.air.on);
+    EXPECT_EQ(plain.options.threads, 0u) << "one per core";
+    EXPECT_EQ(ParseAirSpec("tcp")->port, DEFAULT_AIR_PORT);
+    EXPECT_EQ(ParseAirSpec("tcp:0.0.0.0:")->host, "0.0.0.0");
+    const auto logOnly = ParseCommandLine({"skerrylamp-sim", "--air-log", "air.log"});
+    EXPECT_TRUE(logOnly.options.air.on) << "the log needs the air, not its port";
+    EXPECT_FALSE(logOnly.options.air.port);
+}
+
+TEST(OptionsTest, AFleetFileAndWhatCannotGoWithIt) {
+    test::ScratchDir dir;
+    const auto file = dir / "fleet.toml";
+    std::ofstream(file) << "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"tcp:4001\"\n"
+                           "latitude = 1\nlongitude = 2\n[[station]]\nname = \"b\"\n"
+                           "eeprom = \"b.DAT\"\nport = \"stdio\"\nlatitude = 1\nlongitude = 2\n";
+    const auto out = ParseCommandLine({"skerrylamp-sim", "--fleet", file.string()});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Run) << out.text;
+    ASSERT_TRUE(out.options.fleet);
+    EXPECT_EQ(out.options.fleet->stations.size(), 2u);
+    EXPECT_EQ(out.options.fleet->stations[0].eeprom, dir / "a.DAT");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--port", "none"}, "--port is each station's own in a fleet file"},
+        {{"--eeprom", "x.DAT"}, "--eeprom is each station's own in a fleet file"},
+        {{"--air", "tcp:4001"}, "the air and station a are both on tcp:127.0.0.1:4001"},
+        {{"--control", "stdio"}, "standard input already carries station b's port"},
+        {{"--control", "tcp:4001"}, "the control channel and station a are both on"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"skerrylamp-sim", "--fleet", file.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = ParseCommandLine(args);
+        EXPECT_EQ(r.kind, ParseOutcome::Kind::Error) << c.error;
+        EXPECT_NE(r.text.find(c.error), std::string::npos) << r.text;
+    }
+    const auto single =
+        ParseCommandLine({"skerrylamp-sim", "--port", "tcp:4002", "--air", "tcp:4002"});
+    EXPECT_NE(single.text.find("the air and --port are both on tcp:127.0.0.1:4002"),
+              std::string::npos)
+        << single.text;
+    std::ofstream(file) << "[[station]]\nname = \"a\"\n";
+    const auto bad = ParseCommandLine({"skerrylamp-sim", "--fleet", file.string()});
+    ASSERT_EQ(bad.kind, ParseOutcome::Kind::Error);
+    EXPECT_EQ(bad.text,
+              "skerrylamp-sim: " + file.string() + ":1:1: station \"a\": eeprom: missing");
+}
+
 TEST(OptionsTest, HelpNamesTheDefaults) {
     const auto out = ParseCommandLine({"skerrylamp-sim", "--help"});
     ASSERT_EQ(out.kind, ParseOutcome::Kind::Help);
     for (const char* text : {"Default: realtime", "Default: AT24C16.DAT in the working directory",
-                             "PORT to 10110", "0.001 to 1000000", "tcp[:[HOST:]PORT]"}) {
+                             "PORT to 10110", "0.001 to 1000000", "tcp[:[HOST:]PORT]",
+                             "PORT to 10112", "Default: -120", "Default: one per core"}) {
         EXPECT_NE(out.text.find(text), std::string::npos) << text;
     }
 #ifndef _WIN32
