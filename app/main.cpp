@@ -1,5 +1,6 @@
 // skerrylamp-sim: the Skerrylamp-S station's firmware on a PC, with its front
 // panel in a window or, without a display, driven from the command line.
+#include "host/shell/fleet_images.h"
 #include "host/shell/options.h"
 #include "host/shell/simulator.h"
 
@@ -51,6 +52,18 @@ int main(int argc, char** argv) {
         return 2;
     case skerry::ParseOutcome::Kind::Run:
         break;
+    }
+    if (parsed.options.fleet) {
+        // A station's configuration file goes into its image before anything
+        // starts: a mistake in any of them leaves every image as it was.
+        const skerry::FleetImageOutcome images = skerry::EncodeFleetConfigs(*parsed.options.fleet);
+        for (const std::string& note : images.notes) {
+            std::fprintf(stderr, "skerrylamp-sim: %s\n", note.c_str());
+        }
+        if (!images.error.empty()) {
+            std::fprintf(stderr, "skerrylamp-sim: %s\n", images.error.c_str());
+            return 2;
+        }
     }
 #ifndef _WIN32
     // A client that goes away mid-write must not end the simulator.
