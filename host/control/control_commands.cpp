@@ -211,6 +211,13 @@ ControlOutcome DoTime(const ControlTarget& t, const Args&) {
     return Reply(text);
 }
 
+ControlOutcome DoAir(const ControlTarget& t, const Args&) {
+    if (!t.air) {
+        return Reply(Error("the air is not simulated (--air or --air-log)"));
+    }
+    return {t.air(), nullptr, {}};
+}
+
 ControlOutcome DoQuit(const ControlTarget& t, const Args&) {
     t.quit();
     return Reply("ok quit");
@@ -224,8 +231,19 @@ constexpr Command COMMANDS[] = {
     {"get", Operands::Control, "ID", DoGet},
     {"panel", Operands::None, "", DoPanel},
     {"time", Operands::None, "", DoTime},
+    {"air", Operands::None, "", DoAir},
     {"quit", Operands::None, "", DoQuit},
 };
+
+// "station INDEX|NAME" before a command sends it to that station.
+constexpr std::string_view STATION_PREFIX = "station";
+
+const ControlTarget* Addressed(const ControlTarget& t, std::string_view address) {
+    if (t.station) {
+        return t.station(address);
+    }
+    return address == "0" ? &t : nullptr;
+}
 
 const Command* FindCommand(std::string_view name) {
     for (const Command& c : COMMANDS) {
@@ -277,7 +295,7 @@ std::string DescribeControl(const PanelModel& panel, int id) {
 }
 
 std::string ControlCommandUsage() {
-    std::string out;
+    std::string out = std::string(STATION_PREFIX) + " INDEX|NAME COMMAND";
     for (const Command& c : COMMANDS) {
         if (!out.empty()) {
             out += ", ";
@@ -290,15 +308,31 @@ std::string ControlCommandUsage() {
     return out;
 }
 
-ControlOutcome RunControlCommand(const ControlTarget& t, std::string_view line) {
+ControlOutcome RunControlCommand(const ControlTarget& first, std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
         line.remove_suffix(1);
     }
     std::string_view rest = line;
-    const std::string_view name = NextWord(rest);
+    std::string_view name = NextWord(rest);
     if (name.empty()) {
         return {};
     }
+    const ControlTarget* target = &first;
+    if (name == STATION_PREFIX) {
+        const std::string_view address = NextWord(rest);
+        if (address.empty()) {
+            return Reply(Error("station takes an index or a name, then a command"));
+        }
+        target = Addressed(first, address);
+        if (target == nullptr) {
+            return Reply(Error("unknown station '" + EscapeControlText(address) + "'"));
+        }
+        name = NextWord(rest);
+        if (name.empty() || name == STATION_PREFIX) {
+            return Reply(Error("station " + EscapeControlText(address) + " takes a command"));
+        }
+    }
+    const ControlTarget& t = *target;
     const Command* command = FindCommand(name);
     if (command == nullptr) {
         return Reply(Error("unknown command '" + EscapeControlText(name) + "'"));

@@ -26,6 +26,12 @@ struct ControlTarget {
     std::function<StationTime()> time;
     std::function<std::string()> pace;
     std::function<void()> quit;
+    // In a run of several stations: the station that `station INDEX|NAME`
+    // before a command names, nullptr for none. Unset: this is the only
+    // station, and only `station 0` names it.
+    std::function<const ControlTarget*(std::string_view)> station = {};
+    // The air's counts, one reply line per channel. Unset: no air is simulated.
+    std::function<std::vector<std::string>()> air = {};
 };
 
 // How long a command waits for the processor thread to carry out its action

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -155,9 +156,99 @@ TEST_F(ControlCommandsTest, PanelListsEveryControlByNumberAndName) {
     EXPECT_EQ(ControlName(4242), nullptr);
 }
 
+// Three stations behind one channel, as a fleet gives them.
+struct FleetControlTest : ::testing::Test {
+    struct One {
+        PanelModel panel;
+        FixedUtcClock clock{UtcTime{2024, 6, 1, 12, 0, 0}};
+        SimulatedEpfd epfd{panel, clock};
+        HostInbox inbox;
+    };
+    std::array<One, 3> ones;
+    const std::array<const char*, 3> names = {"north-pier", "buoy-7", "south-pier"};
+    std::vector<ControlTarget> targets;
+    int quits = 0;
+
+    FleetControlTest() {
+        for (std::size_t i = 0; i < ones.size(); ++i) {
+            targets.push_back({ones[i].panel, ones[i].epfd, ones[i].inbox,
+                               [i] {
+                                   return StationTime{1000, static_cast<uint32_t>(i), 7, 2};
+                               },
+                               [] { return std::string("max"); }, [this] { ++quits; },
+                               [this](std::string_view a) -> const ControlTarget* {
+                                   for (std::size_t k = 0; k < targets.size(); ++k) {
+                                       if (a == names[k] || a == std::to_string(k)) {
+                                           return &targets[k];
+                                       }
+                                   }
+                                   return nullptr;
+                               },
+                               [] {
+                                   return std::vector<std::string>{
+                                       "ok air A received=2 collided=1 lost-to-noise=0",
+                                       "ok air B received=1 collided=0 lost-to-noise=3"};
+                               }});
+        }
+        for (std::size_t i = 0; i < ones.size(); ++i) {
+            ones[i].panel.SetText(ID_REPLY_TEXT, names[i]);
+        }
+    }
+    std::vector<std::string> Run(const std::string& line) {
+        return ExecuteControlCommand(targets[0], line);
+    }
+};
+
+TEST_F(FleetControlTest, AStationIsNamedByItsIndexOrItsNameAndStationZeroByNeither) {
+    const std::string id = std::to_string(ID_REPLY_TEXT);
+    const struct {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {"get " + id, "ok " + id + " edit north-pier"},
+        {"station 1 get " + id, "ok " + id + " edit buoy-7"},
+        {"station south-pier get " + id, "ok " + id + " edit south-pier"},
+        {"station 2 time", "ok passes=1000 seconds=0.01000 pace=max mode=2 minute=2 slot=7"},
+        {"station buoy-7 set " + id + " moved", "ok " + id},
+        {"station 3 get " + id, "error: unknown station '3'"},
+        {"station east-pier panel", "error: unknown station 'east-pier'"},
+        {"station", "error: station takes an index or a name, then a command"},
+        {"station 1", "error: station 1 takes a command"},
+        {"station 1 station 2 get " + id, "error: station 1 takes a command"},
+        {"station 1 fly", "error: unknown command 'fly'"},
+        {"station\r1 get", "error: unknown command 'station\\r1'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.line), std::vector<std::string>{c.reply}) << c.line;
+    }
+    EXPECT_EQ(ones[1].panel.Text(ID_REPLY_TEXT), "moved");
+    EXPECT_EQ(ones[0].panel.Text(ID_REPLY_TEXT), "north-pier");
+    EXPECT_EQ(Run("station 2 quit"), std::vector<std::string>{"ok quit"});
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(FleetControlTest, AirGivesTheCountsPerChannel) {
+    const std::vector<std::string> counts = {"ok air A received=2 collided=1 lost-to-noise=0",
+                                             "ok air B received=1 collided=0 lost-to-noise=3"};
+    EXPECT_EQ(Run("air"), counts);
+    EXPECT_EQ(Run("station buoy-7 air"), counts) << "one air for the fleet";
+    PanelModel panel;
+    FixedUtcClock clock{UtcTime{2024, 6, 1, 12, 0, 0}};
+    SimulatedEpfd epfd{panel, clock};
+    HostInbox inbox;
+    const ControlTarget alone{
+        panel, epfd, inbox, [] { return StationTime{}; }, [] { return std::string("max"); }, [] {}};
+    EXPECT_EQ(ExecuteControlCommand(alone, "air"),
+              std::vector<std::string>{"error: the air is not simulated (--air or --air-log)"});
+    EXPECT_EQ(ExecuteControlCommand(alone, "station 0 air").size(), 1u) << "station 0 is itself";
+    EXPECT_EQ(ExecuteControlCommand(alone, "station 1 air"),
+              std::vector<std::string>{"error: unknown station '1'"});
+}
+
 TEST(ControlCommandTableTest, HelpListsTheCommandsTheTableRuns) {
-    EXPECT_EQ(ControlCommandUsage(), "set ID TEXT, check ID 0|1, slider ID POS, click ID, get ID, "
-                                     "panel, time, quit");
+    EXPECT_EQ(ControlCommandUsage(),
+              "station INDEX|NAME COMMAND, set ID TEXT, check ID 0|1, slider ID POS, click ID, "
+              "get ID, panel, time, air, quit");
     const ParseOutcome help = ParseCommandLine({"skerrylamp-sim", "--help"});
     EXPECT_NE(help.text.find("Commands: " + ControlCommandUsage() + "."), std::string::npos)
         << help.text;
