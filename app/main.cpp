@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 #ifdef SKERRY_HAVE_GUI
-    const std::string display = parsed.options.headless ? std::string() : NamedDisplay();
+    // A fleet runs headless: the window shows one station.
+    const bool headless = parsed.options.headless || parsed.options.fleet.has_value();
+    const std::string display = headless ? std::string() : NamedDisplay();
     if (!display.empty()) {
         if (skerry::DisplayOpens(argc, argv)) {
             return skerry::RunGuiFrontEnd(argc, argv, parsed.options);

@@ -60,6 +60,26 @@ double StationTime::Seconds() const {
     return static_cast<double>(passes) / PASSES_PER_SECOND;
 }
 
+ThreadedRunner::ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads)
+    : loops_(std::move(loops)), pool_(static_cast<unsigned>(std::clamp<std::size_t>(
+                                    threads, 1, std::max<std::size_t>(loops_.size(), 1)))),
+      published_(loops_.size()) {}
+
+uint64_t ThreadedRunner::Passes() const {
+    return loops_.front()->counters().passes;
+}
+
+void ThreadedRunner::RunSlice(uint64_t passes) {
+    if (loops_.size() == 1) {
+        loops_.front()->RunPasses(passes);
+    } else {
+        pool_.ForEach(loops_.size(), [&](std::size_t i) { loops_[i]->RunPasses(passes); });
+    }
+    if (sliceEnd_) {
+        sliceEnd_(Passes(), false);
+    }
+}
+
 bool ThreadedRunner::Start(const Pace& pace, std::optional<uint64_t> limitPasses,
                            std::function<void()> onLimit) {
     if (thread_.joinable()) {
@@ -111,18 +131,21 @@ Pace ThreadedRunner::pace() const {
     return pace_;
 }
 
-StationTime ThreadedRunner::Time() const {
+StationTime ThreadedRunner::Time(std::size_t station) const {
     std::lock_guard lock(timeMutex_);
-    return published_;
+    return station < published_.size() ? published_[station] : StationTime{};
 }
 
 void ThreadedRunner::Publish() {
-    const Station& st = loop_.station();
     std::lock_guard lock(timeMutex_);
-    published_.passes = loop_.counters().passes;
-    published_.minute = st.slotClock.minute;
-    published_.slot = st.slotClock.slot;
-    published_.mode = st.slotClock.mode;
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        const Station& st = loops_[i]->station();
+        StationTime& t = published_[i];
+        t.passes = loops_[i]->counters().passes;
+        t.minute = st.slotClock.minute;
+        t.slot = st.slotClock.slot;
+        t.mode = st.slotClock.mode;
+    }
 }
 
 bool ThreadedRunner::WaitForRelease() {
@@ -136,16 +159,18 @@ void ThreadedRunner::Run() {
     if (!WaitForRelease()) {
         return;
     }
-    loop_.Start();
+    for (ProcessorLoop* loop : loops_) {
+        loop->Start();
+    }
     Publish();
 
     uint32_t generation = paceGeneration_.load(std::memory_order_acquire);
     Pace pace = this->pace();
     auto baseWall = Clock::now();
-    uint64_t basePasses = loop_.counters().passes;
+    uint64_t basePasses = Passes();
 
     while (running_.load(std::memory_order_relaxed)) {
-        const uint64_t passes = loop_.counters().passes;
+        const uint64_t passes = Passes();
         if (paceGeneration_.load(std::memory_order_acquire) != generation) {
             generation = paceGeneration_.load(std::memory_order_acquire);
             pace = this->pace();
@@ -155,6 +180,9 @@ void ThreadedRunner::Run() {
         uint64_t budget = MAX_CHUNK;
         if (limit_) {
             if (passes >= *limit_) {
+                if (sliceEnd_) {
+                    sliceEnd_(passes, true);
+                }
                 if (onLimit_) {
                     onLimit_();
                 }
@@ -184,7 +212,7 @@ void ThreadedRunner::Run() {
             }
             budget = std::min(budget, std::max<uint64_t>(due - passes, 1));
         }
-        loop_.RunPasses(budget);
+        RunSlice(budget);
         Publish();
     }
 }

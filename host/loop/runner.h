@@ -1,9 +1,17 @@
 // The processor thread: it runs the loop's start steps and then passes, in
 // chunks, paced against the wall clock (realtime or a factor) or free-running,
 // and publishes the station's time after every chunk.
-#pragma once
+//
+// A fleet is the same thread over several loops on one station time: every
+// chunk is a slice that each station runs on its own (the processor thread
+// and its pool's helpers share the stations out), and at the slice's end,
+// with every station at the same pass and none running, the slice-end hook
+// feeds what they share (the air). A station touches only its own records,
+// so what each does, and what the hook sees, does not depend on the number
+// of threads. One loop on one thread is the single station.
 
 #include "host/loop/pace.h"
+#include "host/loop/worker_pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace skerry {
 
@@ -28,7 +37,9 @@ std::chrono::steady_clock::duration PacedSleep(double secondsToDue,
 
 class ThreadedRunner {
 public:
-    explicit ThreadedRunner(ProcessorLoop& loop) : loop_(loop) {}
+    explicit ThreadedRunner(ProcessorLoop& loop) : ThreadedRunner(std::vector{&loop}, 1) {}
+    // threads: the processor thread and its helpers; never more than there are loops.
+    ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads);
     ~ThreadedRunner() { Stop(); }
     ThreadedRunner(const ThreadedRunner&) = delete;
     ThreadedRunner& operator=(const ThreadedRunner&) = delete;
@@ -45,14 +56,28 @@ public:
 
     void SetPace(const Pace& pace);
     Pace pace() const;
-    StationTime Time() const;
+    // Station `station`'s time as of the last slice.
+    StationTime Time(std::size_t station = 0) const;
+
+    // Before Start(). Called on the processor thread after every slice with
+    // the pass every station has reached, while no station runs; `last` at
+    // the run length, before onLimit.
+    using SliceEnd = std::function<void(uint64_t passes, bool last)>;
+    void SetSliceEnd(SliceEnd hook) { sliceEnd_ = std::move(hook); }
+    // The processor thread's pool, for work of the slice-end hook.
+    WorkerPool& pool() { return pool_; }
+    std::size_t Stations() const { return loops_.size(); }
 
 private:
     void Run();
     bool WaitForRelease();
     void Publish();
+    void RunSlice(uint64_t passes); // every station the same number of passes
+    uint64_t Passes() const;
 
-    ProcessorLoop& loop_;
+    std::vector<ProcessorLoop*> loops_;
+    WorkerPool pool_;
+    SliceEnd sliceEnd_;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::optional<uint64_t> limit_;
@@ -68,7 +93,7 @@ private:
 
     // Station time as of the last chunk of passes, for other threads.
     mutable std::mutex timeMutex_;
-    StationTime published_{};
+    std::vector<StationTime> published_;
 };
 
 } // namespace skerry

@@ -75,8 +75,9 @@ bool AirTapPeripherals::TxWaveformChecked() {
     const uint8_t lines = st_.regs.ControlPort;
     t.channel = (lines & CHANNEL_B_SELECT) != 0 && (lines & CHANNEL_A_SELECT) == 0 ? 'B' : 'A';
     // The samples were played in the n passes before this one.
-    t.startPass = counters_.passes > n ? counters_.passes - n : 0;
-    SlotAtKeying(st_.slotClock, counters_.passes, t.startPass, t.minute, t.slot);
+    const uint64_t now = loop_.counters().passes;
+    t.startPass = now > n ? now - n : 0;
+    SlotAtKeying(st_.slotClock, now, t.startPass, t.minute, t.slot);
     t.drive.assign(tx.samples.begin(), tx.samples.begin() + n);
     t.paLevels.assign(tx.paLevels.begin(), tx.paLevels.begin() + n);
     keyed_.push_back(std::move(t));
@@ -91,7 +92,7 @@ std::vector<air::Transmission> AirTapPeripherals::Take() {
 
 uint64_t AirTapPeripherals::InFlightHorizon() const {
     const RegisterFile& r = st_.regs;
-    const uint64_t now = counters_.passes;
+    const uint64_t now = loop_.counters().passes;
     if (!r.SampleTimerRun() || r.SampleChannelEnable == 0) {
         return now;
     }

@@ -29,8 +29,9 @@ class UtcClock;
 // them at slice ends, while no thread steps any station.
 class AirTapPeripherals : public LoopPeripherals {
 public:
-    AirTapPeripherals(LoopPeripherals& inner, const Station& st, const LoopCounters& counters)
-        : inner_(inner), st_(st), counters_(counters) {}
+    // The loop is only looked at once it runs.
+    AirTapPeripherals(LoopPeripherals& inner, const Station& st, const ProcessorLoop& loop)
+        : inner_(inner), st_(st), loop_(loop) {}
 
     void EpfdSimSecond(EpfdFeedBuffer& feed) override { inner_.EpfdSimSecond(feed); }
     bool TxWaveformChecked() override;
@@ -44,7 +45,7 @@ public:
 private:
     LoopPeripherals& inner_;
     const Station& st_;
-    const LoopCounters& counters_;
+    const ProcessorLoop& loop_;
     std::vector<air::Transmission> keyed_;
 };
 
