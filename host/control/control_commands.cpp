@@ -114,6 +114,7 @@ enum class Operands : uint8_t {
     Control,     // a control number
     ControlWord, // a control number and one word
     ControlText, // a control number and the rest of the line, blanks included
+    Word,        // one word
 };
 
 struct Args {
@@ -211,6 +212,16 @@ ControlOutcome DoTime(const ControlTarget& t, const Args&) {
     return Reply(text);
 }
 
+ControlOutcome DoSpeed(const ControlTarget& t, const Args& a) {
+    if (!t.setPace) {
+        return Reply(Error("the pace is not set from here"));
+    }
+    if (!t.setPace(a.value)) {
+        return Reply(Error("speed takes realtime, max or a factor from 0.001 to 1000000"));
+    }
+    return Reply("ok speed " + t.pace());
+}
+
 ControlOutcome DoAir(const ControlTarget& t, const Args&) {
     if (!t.air) {
         return Reply(Error("the air is not simulated (--air or --air-log)"));
@@ -231,6 +242,7 @@ constexpr Command COMMANDS[] = {
     {"get", Operands::Control, "ID", DoGet},
     {"panel", Operands::None, "", DoPanel},
     {"time", Operands::None, "", DoTime},
+    {"speed", Operands::Word, "PACE", DoSpeed},
     {"air", Operands::None, "", DoAir},
     {"quit", Operands::None, "", DoQuit},
 };
@@ -338,7 +350,7 @@ ControlOutcome RunControlCommand(const ControlTarget& first, std::string_view li
         return Reply(Error("unknown command '" + EscapeControlText(name) + "'"));
     }
     Args args;
-    if (command->operands != Operands::None) {
+    if (command->operands != Operands::None && command->operands != Operands::Word) {
         const std::string_view idWord = NextWord(rest);
         const auto id = ParseInt(idWord);
         args.control = id ? FindControl(*id) : nullptr;
@@ -346,7 +358,7 @@ ControlOutcome RunControlCommand(const ControlTarget& first, std::string_view li
             return Reply(Error("unknown control '" + EscapeControlText(idWord) + "'"));
         }
     }
-    if (command->operands == Operands::ControlWord) {
+    if (command->operands == Operands::ControlWord || command->operands == Operands::Word) {
         args.value = NextWord(rest);
     } else if (command->operands == Operands::ControlText) {
         args.value = rest;

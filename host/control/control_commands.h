@@ -30,6 +30,9 @@ struct ControlTarget {
     // before a command names, nullptr for none. Unset: this is the only
     // station, and only `station 0` names it.
     std::function<const ControlTarget*(std::string_view)> station = {};
+    // Sets the pace from its command-line spelling; false if it is not one.
+    // Unset: the pace cannot be changed from here.
+    std::function<bool(std::string_view)> setPace = {};
     // The air's counts, one reply line per channel. Unset: no air is simulated.
     std::function<std::vector<std::string>()> air = {};
 };

@@ -57,7 +57,7 @@ constexpr OptionText OPTION_TEXTS[] = {
      "Line-based control channel: stdio or tcp:[HOST:]PORT (HOST defaults to 127.0.0.1 and must "
      "be a loopback address unless --control-allow-remote is given; PORT defaults to 10111). "
      "Commands: station INDEX|NAME COMMAND, set ID TEXT, check ID 0|1, slider ID POS, click "
-     "ID, get ID, panel, time, air, quit."},
+     "ID, get ID, panel, time, speed PACE, air, quit."},
     {"control-allow-remote", "",
      "Let --control listen on an address other hosts can reach (such as 0.0.0.0 or ::). The "
      "channel has no authentication: anyone who can connect drives the panel and can stop the "

@@ -168,6 +168,7 @@ struct FleetControlTest : ::testing::Test {
     const std::array<const char*, 3> names = {"north-pier", "buoy-7", "south-pier"};
     std::vector<ControlTarget> targets;
     int quits = 0;
+    std::string pace = "max";
 
     FleetControlTest() {
         for (std::size_t i = 0; i < ones.size(); ++i) {
@@ -175,7 +176,7 @@ struct FleetControlTest : ::testing::Test {
                                [i] {
                                    return StationTime{1000, static_cast<uint32_t>(i), 7, 2};
                                },
-                               [] { return std::string("max"); }, [this] { ++quits; },
+                               [this] { return pace; }, [this] { ++quits; },
                                [this](std::string_view a) -> const ControlTarget* {
                                    for (std::size_t k = 0; k < targets.size(); ++k) {
                                        if (a == names[k] || a == std::to_string(k)) {
@@ -183,6 +184,13 @@ struct FleetControlTest : ::testing::Test {
                                        }
                                    }
                                    return nullptr;
+                               },
+                               [this](std::string_view p) {
+                                   if (p != "max" && p != "realtime") {
+                                       return false;
+                                   }
+                                   pace = p;
+                                   return true;
                                },
                                [] {
                                    return std::vector<std::string>{
@@ -223,6 +231,11 @@ TEST_F(FleetControlTest, AStationIsNamedByItsIndexOrItsNameAndStationZeroByNeith
     }
     EXPECT_EQ(ones[1].panel.Text(ID_REPLY_TEXT), "moved");
     EXPECT_EQ(ones[0].panel.Text(ID_REPLY_TEXT), "north-pier");
+    EXPECT_EQ(Run("station 1 speed realtime"), std::vector<std::string>{"ok speed realtime"});
+    EXPECT_EQ(Run("speed"),
+              std::vector<std::string>{
+                  "error: speed takes realtime, max or a factor from 0.001 to 1000000"});
+    EXPECT_EQ(Run("speed max"), std::vector<std::string>{"ok speed max"});
     EXPECT_EQ(Run("station 2 quit"), std::vector<std::string>{"ok quit"});
     EXPECT_EQ(quits, 1);
 }
@@ -248,7 +261,7 @@ TEST_F(FleetControlTest, AirGivesTheCountsPerChannel) {
 TEST(ControlCommandTableTest, HelpListsTheCommandsTheTableRuns) {
     EXPECT_EQ(ControlCommandUsage(),
               "station INDEX|NAME COMMAND, set ID TEXT, check ID 0|1, slider ID POS, click ID, "
-              "get ID, panel, time, air, quit");
+              "get ID, panel, time, speed PACE, air, quit");
     const ParseOutcome help = ParseCommandLine({"skerrylamp-sim", "--help"});
     EXPECT_NE(help.text.find("Commands: " + ControlCommandUsage() + "."), std::string::npos)
         << help.text;
