@@ -110,6 +110,8 @@ void Simulator::Start() {
     m.port->PpClose();
     if (!m.port->PpOpen()) {
         m.notifier.Notify("Unable to initialize " + m.port->Name(), "Is this port busy?");
+        std::fprintf(stderr, "skerrylamp-sim: %s: %s\n", m.port->Name().c_str(),
+                     m.port->FailureReason().c_str());
     } else {
         std::fprintf(stderr, "skerrylamp-sim: presentation port on %s\n",
                      m.port->Describe().c_str());
