@@ -235,8 +235,9 @@ bool ReceiveMux::HandOver(Source& s) {
     if (taken < piece) {
         return false;
     }
+    // An ended source keeps the line until all it queued is gone.
     const bool lineEnded = taken > 0 && start[taken - 1] == '\r';
-    if (lineEnded || (!s.ended && (runBytes_ >= RUN_LIMIT || s.count == 0))) {
+    if (!s.ended && (lineEnded || runBytes_ >= RUN_LIMIT || s.count == 0)) {
         EndTurn();
     }
     return true;
