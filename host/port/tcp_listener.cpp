@@ -49,17 +49,7 @@ bool IsOneConnection(int error) {
     }
 }
 
-} // namespace
-
-TcpListener::TcpListener() = default;
-
-TcpListener::~TcpListener() {
-    Close();
-}
-
-bool TcpListener::Listen(const std::string& host, uint16_t port, AcceptHandler onAccept,
-                         std::string& reason) {
-    Close();
+addrinfo* Resolve(const std::string& host, uint16_t port, std::string& reason) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -70,6 +60,35 @@ bool TcpListener::Listen(const std::string& host, uint16_t port, AcceptHandler o
                                      service.c_str(), &hints, &found);
     if (lookup != 0 || found == nullptr) {
         reason = lookup == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(lookup);
+        return nullptr;
+    }
+    return found;
+}
+
+} // namespace
+
+bool IsLoopbackAddress(const std::string& host) {
+    std::string reason;
+    addrinfo* found = Resolve(host, 0, reason);
+    if (found == nullptr) {
+        return false;
+    }
+    const bool loopback = IsLoopback(found->ai_addr);
+    ::freeaddrinfo(found);
+    return loopback;
+}
+
+TcpListener::TcpListener() = default;
+
+TcpListener::~TcpListener() {
+    Close();
+}
+
+bool TcpListener::Listen(const std::string& host, uint16_t port, AcceptHandler onAccept,
+                         std::string& reason) {
+    Close();
+    addrinfo* found = Resolve(host, port, reason);
+    if (found == nullptr) {
         return false;
     }
     const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -16,6 +16,10 @@ class QTimer;
 
 namespace skerry {
 
+// Whether a listening address is reached from this host only (127.0.0.0/8,
+// ::1, ::ffff:127.x.y.z, "localhost"); false too for what does not parse.
+bool IsLoopbackAddress(const std::string& host);
+
 class TcpListener {
 public:
     // Connections the kernel completes before the program accepts them.
