@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <termios.h>
 
 namespace skerry::e2e {
 namespace {
@@ -349,6 +350,46 @@ TEST(PortFlowTest, StandardInputTakesALargeWriteWholeAndAFloodInBoundedMemory) {
     EXPECT_LT(flooded, 2U << 20) << "the program stopped reading while its queue was full";
     EXPECT_EQ(control.Command("quit"), "ok quit");
     EXPECT_EQ(sim.Wait(), 0);
+}
+
+// A pseudo-terminal stands in for a serial device: the program opens its
+// slave side as it would open /dev/ttyUSB0; the test writes on the master.
+TEST(PortFlowTest, ASerialDeviceTakesALargeWriteWhole) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char slave[128];
+    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+    {
+        // Raw from the first byte on, before the program sets the line up.
+        const int fd = ::open(slave, O_RDWR | O_NOCTTY);
+        termios tio{};
+        ::tcgetattr(fd, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+        ::close(fd);
+    }
+    ScratchDir dir;
+    SimProcess sim(Args({"--port", slave}), dir.path);
+    ASSERT_EQ(sim.StderrAfter("presentation port on "), std::string(slave) + " (38400 8N1)");
+    TcpClient control(PortOf(sim.StderrAfter("control channel on ")));
+    std::string received;
+    ASSERT_TRUE(ReadUntil(master, received, VERSION_REPLY)) << "the greeting";
+    std::string many;
+    std::size_t queries = 0;
+    while (many.size() < 27 * 1024) {
+        many += "$PKWO,2,0\r\n";
+        ++queries;
+    }
+    received.clear();
+    EXPECT_TRUE(
+        SendWhole(master, many, received,
+                  [queries](const std::string& r) { return Count(r, VERSION_REPLY) >= queries; }))
+        << Count(received, VERSION_REPLY) << " of " << queries;
+    EXPECT_EQ(control.Command("quit"), "ok quit");
+    EXPECT_EQ(sim.Wait(), 0);
+    ::close(master);
 }
 
 TEST(PortFlowTest, AFloodingClientNeitherDeafensTheStationNorGrowsIt) {
