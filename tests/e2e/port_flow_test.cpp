@@ -447,10 +447,13 @@ TEST(PortFlowTest, AClientThatLeavesMidSentenceDoesNotHaveItCompletedByTheNext) 
         SendWhole(s.line, "$PKWO,2,4,NOT SAVED\r\n$PKWO,2,0\r\n", received,
                   [](const std::string& r) { return r.find(VERSION_REPLY) != std::string::npos; }));
     // "$PKWO,1,4" from a client that then leaves, "4,0,0" from the next: together a save.
+    // The query before it shows when the program has read the leaver's bytes.
     const int leaver = ConnectTcp(s.port);
     ASSERT_GE(leaver, 0);
-    WriteAll(leaver, "$PKWO,1,4");
+    received.clear();
+    WriteAll(leaver, "$PKWO,2,0\r\n$PKWO,1,4");
     ::close(leaver);
+    ASSERT_TRUE(ReadUntil(s.line, received, VERSION_REPLY));
     received.clear();
     ASSERT_TRUE(SendWhole(s.line, "4,0,0\r\n$PKWO,2,0\r\n", received, [](const std::string& r) {
         return r.find(VERSION_REPLY) != std::string::npos;
