@@ -185,6 +185,12 @@ public:
             line = ConnectTcp(port);
         }
         RunOn(10000);
+        // Whatever was said before (a TCP client may or may not hear the
+        // greeting) is read and set aside: output keeps its order.
+        SendWhole(line, "$PKWO,2,17,2\r\n", received, [](const std::string& r) {
+            const auto at = r.find("$PKWO,2,17,02,");
+            return at != std::string::npos && r.find("\r\n", at) != std::string::npos;
+        });
         received.clear();
     }
     ~Station() {
