@@ -478,6 +478,12 @@ TEST(PortFlowTest, AClientThatLeavesMidSentenceDoesNotHaveItCompletedByTheNext) 
 // The process may open 48 descriptors: some clients are served, the rest
 // wait in the backlog, and the accept loop rests instead of spinning on them.
 TEST(PortFlowTest, RunningOutOfDescriptorsServesTheConnectedAndDoesNotSpin) {
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer tests whether memory is readable through a
+    // pipe, so a process out of descriptors has every virtual call reported
+    // as one on a bad object (and cannot open a suppressions file either).
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     ScratchDir dir;
     std::unique_ptr<SimProcess> sim;
     {
@@ -518,7 +524,7 @@ TEST(PortFlowTest, RunningOutOfDescriptorsServesTheConnectedAndDoesNotSpin) {
     std::string last;
     EXPECT_TRUE(ReadUntil(clients.back(), last, VERSION_REPLY));
     EXPECT_EQ(control.Command("quit"), "ok quit");
-    EXPECT_EQ(sim->Wait(), 0);
+    EXPECT_EQ(sim->Wait(), 0) << sim->StderrToEnd();
 }
 
 TEST(PortFlowTest, AThousandSimultaneousConnectionsAreAllAccepted) {
