@@ -14,7 +14,6 @@
 #include "kernel/station.h"
 
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <clocale>
@@ -64,13 +63,6 @@ void ApplyPanelSetting(PanelModel& panel, SimulatedEpfd& epfd, const PanelSettin
     default:
         break; // the options accept operator controls only
     }
-}
-
-// Why the port did not open. The port keeps no reason of its own yet: until
-// it does, the errno its failed open left behind is the best account there
-// is, and none at all when the open failed without a system call failing.
-std::string OpenFailureReason(int errnoAfterOpen) {
-    return errnoAfterOpen != 0 ? std::strerror(errnoAfterOpen) : std::string();
 }
 
 } // namespace
@@ -137,9 +129,8 @@ void Simulator::Start() {
         m.notifier.Notify("QJCpu_RegisterThread", "error");
     }
     m.port->PpClose();
-    errno = 0;
     if (!m.port->PpOpen()) {
-        m.portFailure = OpenFailureReason(errno);
+        m.portFailure = m.port->FailureReason();
         m.notifier.Notify("Unable to initialize " + m.port->Name(), "Is this port busy?");
         std::fprintf(stderr, "skerrylamp-sim: presentation port %s not opened%s%s\n",
                      m.port->Name().c_str(), m.portFailure.empty() ? "" : ": ",
