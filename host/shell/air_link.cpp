@@ -2,7 +2,6 @@
 
 #include "air/aivdm.h"
 #include "air/link_budget.h"
-#include "host/control/control_address.h"
 #include "host/devices/epfd_sim.h"
 #include "host/devices/utc_clock.h"
 #include "host/loop/host_inbox.h"
@@ -106,7 +105,10 @@ AirLink::AirLink(const AirOptions& options, UtcClock& utc, Notifier& notifier)
       receiver_(air::ReceiverSettings{options.noiseFloorDbm, 1}),
       discard_(std::make_unique<HostInbox>()) {
     if (options_.port) {
-        port_ = MakePresentationPort(*options_.port, *discard_);
+        PortSpec spec = *options_.port;
+        spec.role = "air port";
+        spec.exposure = "hears every station's reports";
+        port_ = MakePresentationPort(spec, *discard_);
     }
 }
 
@@ -139,21 +141,15 @@ bool AirLink::Open() {
         return ok;
     }
     port_->PpClose();
-    errno = 0;
+    // The port warns by itself when it is bound beyond loopback.
     if (!port_->PpOpen()) {
-        const int why = errno;
+        const std::string why = port_->FailureReason();
         std::fprintf(stderr, "skerrylamp-sim: air port %s not opened%s%s\n", port_->Name().c_str(),
-                     why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+                     why.empty() ? "" : ": ", why.c_str());
         return false;
     }
     std::fprintf(stderr, "skerrylamp-sim: air (shore receiver at %.6f,%.6f) on %s\n",
                  receiverAt_.latitude, receiverAt_.longitude, port_->Describe().c_str());
-    if (!IsLoopbackHost(options_.port->host)) {
-        std::fprintf(stderr,
-                     "skerrylamp-sim: warning: the air port %s is open to other hosts: whoever "
-                     "reaches it hears every station's reports\n",
-                     port_->Describe().c_str());
-    }
     return ok;
 }
 

@@ -16,7 +16,6 @@
 #include "kernel/station.h"
 
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <clocale>
@@ -117,13 +116,6 @@ void PlaceReceiver(PanelModel& panel, SimulatedEpfd& epfd, double latitude, doub
         epfd.EpfdSimOnSlider(id);
     }
     panel.SetChecked(ID_EPFD_QUALITY, fix);
-}
-
-// Why the port did not open. The port keeps no reason of its own yet: until
-// it does, the errno its failed open left behind is the best account there
-// is, and none at all when the open failed without a system call failing.
-std::string OpenFailureReason(int errnoAfterOpen) {
-    return errnoAfterOpen != 0 ? std::strerror(errnoAfterOpen) : std::string();
 }
 
 // A fleet station's notices name it; the lone station's stand as they are.
@@ -326,10 +318,9 @@ void Simulator::Start() {
     for (const auto& u : m.units) {
         PresentationPort& port = *u->port;
         port.PpClose();
-        errno = 0;
         const std::string of = fleet ? " of " + u->setup.name : std::string();
         if (!port.PpOpen()) {
-            u->portFailure = OpenFailureReason(errno);
+            u->portFailure = port.FailureReason();
             // A fleet station says it once, by name, and runs on without it.
             if (!fleet) {
                 u->notifier.Notify("Unable to initialize " + port.Name(), "Is this port busy?");

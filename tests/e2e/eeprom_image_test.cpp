@@ -30,11 +30,18 @@ constexpr char OPEN_FAILED_NOTICE[] = "unable to open or create: WinEmmulate_AT2
 }
 
 // Saves generation 2's schedule and lets the save run its course.
-void SaveGenerationTwo(ImageStation& station) {
-    station.pp->Send(ScheduleSentences(2));
-    station.RunOn(3000);
-    station.pp->Send(SAVE);
+// The bytes reach the station at the line's rate: the status query behind the
+// save is answered once the save has begun, and a save's 1008 runs are done
+// well inside the 5000 passes after it.
+void SaveGeneration(ImageStation& station, int generation) {
+    station.pp->received().clear();
+    station.pp->Send(ScheduleSentences(generation) + SAVE + STATUS_QUERY);
+    EXPECT_TRUE(station.pp->Until(STATUS_REPLY)) << "the station took the save";
     station.RunOn(5000);
+}
+
+void SaveGenerationTwo(ImageStation& station) {
+    SaveGeneration(station, 2);
 }
 
 int QuitAndWait(ImageStation& station) {
@@ -232,10 +239,7 @@ TEST(EepromImageTest, ASaveGoesToThePathWhateverBecameOfTheFile) {
 
     fs::rename(image, dir.path / "moved-away");
     WriteFileBytes(image, std::vector<uint8_t>(100, 0x42));
-    station.pp->Send(ScheduleSentences(3));
-    station.RunOn(3000);
-    station.pp->Send(SAVE);
-    station.RunOn(5000);
+    SaveGeneration(station, 3);
     EXPECT_TRUE(HoldsSchedule(ReadFileBytes(image), 3));
     EXPECT_TRUE(HoldsSchedule(ReadFileBytes(dir.path / "moved-away"), 2))
         << "the moved file is left alone";

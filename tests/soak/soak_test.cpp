@@ -1,7 +1,7 @@
 // A long run of the real program at full speed under a steady load: one
-// client on the presentation port sends a mix of sentences at the line's rate
-// (38400 baud, 3840 bytes per second of station time, paced by the station's
-// own clock), another drives the panel at random moments. At the end the
+// client on the presentation port sends a mix of sentences at nine tenths of
+// the line's rate (38400 baud is 3840 bytes per second of station time; paced
+// by the station's own clock), another drives the panel at random moments. At the end the
 // station must have answered every version query (no byte lost on the way in
 // or out), still transmit its configured schedule, and its memory must not
 // have grown. SKERRY_SOAK_MINUTES sets the length of the load in station
@@ -47,6 +47,11 @@ using e2e::VERSION_QUERY;
 using e2e::VERSION_REPLY;
 
 constexpr double LINE_BYTES_PER_SECOND = 3840.0;
+// The station takes received bytes at the line's rate and no faster, so a
+// moment in which it waited for the harness is never made up; at nine tenths
+// of the rate the line keeps room to catch up, and the queries stay answered
+// within their limit on a busy machine too.
+constexpr double LOAD_SHARE = 0.9;
 constexpr double LOADED_SECONDS = 0.05; // the stored configuration is loaded in the first 10 ms
 constexpr double BOOT_SECONDS = 150.0;  // two minutes of boot, then the first wake and report
 // A schedule taken just after a minute's wake-up slot waits for the next one
@@ -434,8 +439,9 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
                 phase = Phase::Quiet;
                 break;
             }
-            while (out.size() - outAt < 4096 && sent + static_cast<double>(out.size() - outAt) <
-                                                    (now - loadStart) * LINE_BYTES_PER_SECOND) {
+            while (out.size() - outAt < 4096 &&
+                   sent + static_cast<double>(out.size() - outAt) <
+                       (now - loadStart) * LINE_BYTES_PER_SECOND * LOAD_SHARE) {
                 out += mix.Next();
             }
             break;
