@@ -151,6 +151,20 @@ std::map<std::string, std::vector<std::string>> AirLog(const std::filesystem::pa
     return out;
 }
 
+// The slots the air log gives for each station's bursts.
+std::map<std::string, std::set<int>> AirLogSlots(const std::filesystem::path& path) {
+    std::map<std::string, std::set<int>> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string seconds, station, channel, minute, m, slot;
+        int s = -1;
+        words >> seconds >> station >> channel >> minute >> m >> slot >> s;
+        out[station].insert(s);
+    }
+    return out;
+}
+
 // Whatever fd has ready now, appended to buffer.
 void Drain(int fd, std::string& buffer) {
     pollfd p{fd, POLLIN, 0};
@@ -329,12 +343,14 @@ TEST(FleetTest, EveryReportOfThreeStationsArrivesOnTheAirAndDecodesToItsStation)
     EXPECT_EQ(secondsOfMinute['B'], (std::set<int64_t>{30}));
 
     const auto log = AirLog(run.dir.path / "air.log");
+    const auto slots = AirLogSlots(run.dir.path / "air.log");
     for (const Member& m : THREE) {
         ASSERT_TRUE(log.contains(m.name)) << m.name;
         EXPECT_GE(log.at(m.name).size(), 8u) << m.name;
         for (const std::string& outcome : log.at(m.name)) {
             EXPECT_EQ(outcome, "decoded") << m.name;
         }
+        EXPECT_EQ(slots.at(m.name), (std::set<int>{m.slot})) << "keyed in its own slot: " << m.name;
     }
     const auto counts = run.Counts();
     EXPECT_GE(counts.at('A').received, 16u);
@@ -574,6 +590,50 @@ TEST(FleetTest, AStationWhosePortFailsRunsOnWithoutItAndIsNamedOnce) {
     }
     ::close(holder);
 }
+TEST(FleetTest, TheRunIsTheSameOnOneThreadAsOnFour) {
+    // Three stations that report, two of them into one slot, and one on
+    // standard output, so that its port can be compared too.
+    std::vector<Member> members = THREE;
+    members[0].port = "stdio";
+    members[1].port = "none";
+    members[2].port = "none";
+    members.push_back({"twin", 992351004, "TWIN", -25.9, 28.3, 'A', 1110});
+    ScratchDir dir;
+    for (const Member& m : members) {
+        std::ofstream(dir.path / (m.name + ".toml")) << ConfigToml(m);
+    }
+    std::ofstream(dir.path / "fleet.toml") << FleetToml(members);
+    struct Outcome {
+        std::string port, air;
+        std::vector<std::vector<uint8_t>> images;
+    };
+    const auto run = [&](const std::string& threads) {
+        for (const Member& m : members) {
+            std::filesystem::remove(dir.path / (m.name + ".DAT"));
+        }
+        SimProcess sim({"--fleet", "fleet.toml", "--threads", threads, "--speed", "max",
+                        "--run-for", "10m", "--utc", UTC, "--air-log", "air.log"},
+                       dir.path, std::filesystem::path("/dev/null"));
+        Outcome o;
+        ReadUntil(sim.stdoutFd(), o.port, "\x01 to the end \x01", std::chrono::minutes(5));
+        EXPECT_EQ(sim.Wait(), 0);
+        std::ifstream log(dir.path / "air.log");
+        o.air.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+        for (const Member& m : members) {
+            o.images.push_back(ReadFileBytes(dir.path / (m.name + ".DAT")));
+        }
+        return o;
+    };
+    const Outcome one = run("1");
+    const Outcome four = run("4");
+    EXPECT_GE(Count(one.air, "collided"), 16u) << one.air;
+    EXPECT_GE(Count(one.air, "decoded"), 16u) << one.air;
+    EXPECT_EQ(one.air, four.air);
+    EXPECT_TRUE(one.port == four.port)
+        << one.port.size() << " and " << four.port.size() << " bytes";
+    EXPECT_EQ(one.images, four.images);
+}
+
 // Two stations in the same slot of the same channel, and one far away.
 struct AirCase {
     const char* label;
