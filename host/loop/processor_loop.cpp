@@ -2,6 +2,7 @@
 
 #include "kernel/station.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skerry {
@@ -62,9 +63,106 @@ void ProcessorLoop::RunPass() {
 }
 
 void ProcessorLoop::RunPasses(uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        Pass();
+    if (stepEveryPass_) {
+        for (uint64_t i = 0; i < count; ++i) {
+            Pass();
+        }
+        return;
     }
+    while (count != 0) {
+        count -= SkipQuiet(count, true);
+        if (count == 0) {
+            return;
+        }
+        Pass();
+        --count;
+    }
+}
+
+namespace {
+
+// The coming pass (1 = the next) at which a counter now at count reaches its threshold.
+constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
+    return count + 1 >= threshold ? 1 : threshold - count;
+}
+
+} // namespace
+
+bool ProcessorLoop::InboxNeedsPass() const {
+    const uint8_t pending = inbox_.Pending();
+    // Received bytes are taken only once the line has carried the last ones.
+    return (pending & HostInbox::PENDING_ACTIONS) != 0 ||
+           ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty());
+}
+
+// Each step of a pass that can act names the coming pass at which it will;
+// every pass before the nearest of them only counts.
+uint32_t ProcessorLoop::QuietAhead() const {
+    if (st_.tasks.maybeReady != 0) {
+        return 0;
+    }
+    const LoopCounters& c = counters_;
+    uint32_t next = PassOfThreshold(c.SecondPassCount, PASSES_PER_SECOND);
+    next = std::min(next, PassOfThreshold(c.TickPassCount, PASSES_PER_TICK));
+    next = std::min(next, PassOfThreshold(c.SlotPassCount, PASSES_PER_SLOT));
+    if (feed_.pending) {
+        next = std::min(next, PassOfThreshold(static_cast<uint32_t>(std::max(c.EpfdFeedPace, 0)),
+                                              PASSES_PER_EPFD_CHAR));
+    }
+    if (!ppFeed_.Empty()) {
+        next = std::min(next, static_cast<uint32_t>(std::max(c.PpFeedPace, 0)) + 1);
+    }
+    const RegisterFile& r = st_.regs;
+    if (r.SampleTimerRun() && r.SampleChannelEnable != 0) {
+        // The pass after the last sample ends the burst.
+        const uint32_t endPass =
+            c.TxSamplePos < r.SampleChannelCount ? r.SampleChannelCount - c.TxSamplePos + 1u : 1u;
+        next = std::min(next, endPass);
+    }
+    return next - 1;
+}
+
+uint64_t ProcessorLoop::QuietPassesAhead() const {
+    return QuietAhead();
+}
+
+// What that many quiet passes leave behind, step by step as Pass() has them.
+void ProcessorLoop::CountQuiet(uint32_t passes) {
+    LoopCounters& c = counters_;
+    c.passes += passes;
+    c.PpFeedPace = c.PpFeedPace > static_cast<int32_t>(passes)
+                       ? c.PpFeedPace - static_cast<int32_t>(passes)
+                       : std::min(c.PpFeedPace, 0);
+    c.SecondPassCount += passes;
+    if (feed_.pending) {
+        c.EpfdFeedPace += static_cast<int32_t>(passes);
+    } else {
+        c.EpfdFeedIndex = 0;
+        c.EpfdFeedPace = 0;
+    }
+    RegisterFile& r = st_.regs;
+    if (r.SampleTimerRun() && r.SampleChannelEnable != 0) {
+        r.SimTxLevel = {100, 100};
+        c.TxSamplePos = static_cast<uint16_t>(c.TxSamplePos + passes);
+        const uint16_t sample = r.SampleChannelSource[c.TxSamplePos - 1];
+        r.SimTxSample = {sample, sample};
+    } else {
+        r.SimTxLevel = {0, 0};
+        c.TxSamplePos = 0;
+    }
+    c.TickPassCount += passes;
+    c.SlotPassCount += passes;
+}
+
+uint64_t ProcessorLoop::SkipQuiet(uint64_t limit, bool heedInbox) {
+    if (stepEveryPass_ || (heedInbox && InboxNeedsPass())) {
+        return 0;
+    }
+    const auto passes = static_cast<uint32_t>(std::min<uint64_t>(QuietAhead(), limit));
+    if (passes != 0) {
+        CountQuiet(passes);
+    }
+    return passes;
 }
 
 void ProcessorLoop::TakeInbox() {

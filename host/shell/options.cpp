@@ -43,7 +43,11 @@ constexpr OptionText OPTION_TEXTS[] = {
      "realtime (station time follows the wall clock), a factor such as 10, or max."},
     {"utc", "YYYY-MM-DDTHH:MM:SSZ",
      "UTC that the simulated receiver's clock takes at its fourth second. Default: the host's."},
-    {"run-for", "DURATION", "Stop after this much station time (90s, 5m, 2h, 250ms)."},
+    {"run-for", "DURATION", "Stop after this much station time (90s, 5m, 2h, 7d, 250ms)."},
+    {"step-every-pass", "",
+     "Run every pass of the processor loop one by one instead of counting the passes in which "
+     "nothing can happen at once. The station's behaviour is the same; only slower. For "
+     "comparison."},
     {"control", "SPEC",
      "Line-based control channel: stdio or tcp:[HOST:]PORT (loopback unless HOST is named; "
      "PORT defaults to 10111). Commands: set ID TEXT, check ID 0|1, slider ID POS, click ID, "
@@ -278,7 +282,8 @@ std::optional<uint64_t> ParseDurationPasses(const std::string& text) {
         const char* suffix;
         double seconds;
     };
-    constexpr Unit UNITS[] = {{"ms", 0.001}, {"s", 1.0}, {"m", 60.0}, {"h", 3600.0}};
+    constexpr Unit UNITS[] = {
+        {"ms", 0.001}, {"s", 1.0}, {"m", 60.0}, {"h", 3600.0}, {"d", 86400.0}};
     for (const Unit& u : UNITS) {
         const std::string_view suffix(u.suffix);
         if (text.size() <= suffix.size() ||
@@ -381,6 +386,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             return Error(BadValue("run-for", value("run-for")));
         }
     }
+    o.stepEveryPass = parser.isSet("step-every-pass");
     if (parser.isSet("control")) {
         const auto spec = ParseControlSpec(value("control"));
         if (!spec) {
