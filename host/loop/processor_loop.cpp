@@ -62,23 +62,6 @@ void ProcessorLoop::RunPass() {
     Pass();
 }
 
-void ProcessorLoop::RunPasses(uint64_t count) {
-    if (stepEveryPass_) {
-        for (uint64_t i = 0; i < count; ++i) {
-            Pass();
-        }
-        return;
-    }
-    while (count != 0) {
-        count -= SkipQuiet(count, true);
-        if (count == 0) {
-            return;
-        }
-        Pass();
-        --count;
-    }
-}
-
 namespace {
 
 // The coming pass (1 = the next) at which a counter now at count reaches its threshold.
@@ -88,7 +71,7 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
 
 } // namespace
 
-bool ProcessorLoop::InboxNeedsPass() const {
+[[gnu::always_inline]] inline bool ProcessorLoop::InboxNeedsPass() const {
     const uint8_t pending = inbox_.Pending();
     // Received bytes are taken only once the line has carried the last ones.
     return (pending & HostInbox::PENDING_ACTIONS) != 0 ||
@@ -97,7 +80,7 @@ bool ProcessorLoop::InboxNeedsPass() const {
 
 // Each step of a pass that can act names the coming pass at which it will;
 // every pass before the nearest of them only counts.
-uint32_t ProcessorLoop::QuietAhead() const {
+[[gnu::always_inline]] inline uint32_t ProcessorLoop::QuietAhead() const {
     if (st_.tasks.maybeReady != 0) {
         return 0;
     }
@@ -122,12 +105,11 @@ uint32_t ProcessorLoop::QuietAhead() const {
     return next - 1;
 }
 
-uint64_t ProcessorLoop::QuietPassesAhead() const {
-    return QuietAhead();
-}
-
 // What that many quiet passes leave behind, step by step as Pass() has them.
-void ProcessorLoop::CountQuiet(uint32_t passes) {
+// The three time-base counters are added to apart from each other: merged into
+// one wide load and store, they would wait for the narrow stores of the pass
+// before (store forwarding fails), which made this the dearest part of an event.
+[[gnu::always_inline]] inline void ProcessorLoop::CountQuiet(uint32_t passes) {
     LoopCounters& c = counters_;
     c.passes += passes;
     c.PpFeedPace = c.PpFeedPace > static_cast<int32_t>(passes)
@@ -140,6 +122,7 @@ void ProcessorLoop::CountQuiet(uint32_t passes) {
         c.EpfdFeedIndex = 0;
         c.EpfdFeedPace = 0;
     }
+    c.TickPassCount += passes;
     RegisterFile& r = st_.regs;
     if (r.SampleTimerRun() && r.SampleChannelEnable != 0) {
         r.SimTxLevel = {100, 100};
@@ -150,12 +133,11 @@ void ProcessorLoop::CountQuiet(uint32_t passes) {
         r.SimTxLevel = {0, 0};
         c.TxSamplePos = 0;
     }
-    c.TickPassCount += passes;
     c.SlotPassCount += passes;
 }
 
-uint64_t ProcessorLoop::SkipQuiet(uint64_t limit, bool heedInbox) {
-    if (stepEveryPass_ || (heedInbox && InboxNeedsPass())) {
+[[gnu::always_inline]] inline uint64_t ProcessorLoop::Skip(uint64_t limit, bool heedInbox) {
+    if (heedInbox && InboxNeedsPass()) {
         return 0;
     }
     const auto passes = static_cast<uint32_t>(std::min<uint64_t>(QuietAhead(), limit));
@@ -163,6 +145,35 @@ uint64_t ProcessorLoop::SkipQuiet(uint64_t limit, bool heedInbox) {
         CountQuiet(passes);
     }
     return passes;
+}
+
+uint64_t ProcessorLoop::SkipQuiet(uint64_t limit, bool heedInbox) {
+    return stepEveryPass_ ? 0 : Skip(limit, heedInbox);
+}
+
+void ProcessorLoop::RunPasses(uint64_t count) {
+    if (stepEveryPass_) {
+        for (uint64_t i = 0; i < count; ++i) {
+            Pass();
+        }
+        return;
+    }
+    while (count != 0) {
+        count -= Skip(count, true);
+        if (count == 0) {
+            return;
+        }
+        Pass();
+        --count;
+    }
+}
+
+uint64_t ProcessorLoop::QuietPassesAhead() const {
+    return QuietAhead();
+}
+
+bool ProcessorLoop::InboxWaiting() const {
+    return InboxNeedsPass();
 }
 
 void ProcessorLoop::TakeInbox() {

@@ -103,7 +103,7 @@ public:
     // inbox out of account.
     uint64_t QuietPassesAhead() const;
     // Whatever waits in the inbox makes the coming pass one that acts.
-    bool InboxNeedsPass() const;
+    bool InboxWaiting() const;
     // Counts at most limit quiet passes at once without looking at the inbox,
     // for a caller that knows what waits there arrived after them (the paced
     // runner, for the passes the wall clock had already reached). Returns the
@@ -123,8 +123,10 @@ public:
 
 private:
     void Pass();
+    bool InboxNeedsPass() const;
     uint32_t QuietAhead() const;
     void CountQuiet(uint32_t passes);
+    uint64_t Skip(uint64_t limit, bool heedInbox);
     uint64_t SkipQuiet(uint64_t limit, bool heedInbox);
     void TakeInbox();
     void FeedEpfd();             // while the feed is pending

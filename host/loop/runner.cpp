@@ -173,7 +173,7 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     }
     // Caught up. With work in the inbox the next pass is the one to run;
     // otherwise the next that can act, which is all the passes before it count.
-    const bool work = loop_.InboxNeedsPass();
+    const bool work = loop_.InboxWaiting();
     const uint64_t next = std::min(passes + 1 + (work ? 0 : loop_.QuietPassesAhead()), end);
     Publish(next - 1, &base);
     double seconds = base.SecondsUntil(next, now);
@@ -186,7 +186,7 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     std::unique_lock lock(mutex_);
     wake_.wait_until(lock, wake, [&] {
         return !running_.load() || paceGeneration_.load(std::memory_order_acquire) != generation ||
-               (!work && loop_.InboxNeedsPass());
+               (!work && loop_.InboxWaiting());
     });
 }
 

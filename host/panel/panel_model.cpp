@@ -39,27 +39,30 @@ void PanelModel::Touch(ControlState& c) const {
     c.serial = ++serial_;
 }
 
+void PanelModel::TakeNumber(std::size_t i) const {
+    const uint64_t word = numbers_[i].load(std::memory_order_acquire);
+    if (word == numbersTaken_[i]) {
+        return;
+    }
+    numbersTaken_[i] = word;
+    if (word == 0) {
+        return;
+    }
+    std::string text = std::to_string(static_cast<uint32_t>(word));
+    if (controls_[i].text != text) {
+        controls_[i].text = std::move(text);
+        Touch(controls_[i]);
+    }
+}
+
 void PanelModel::TakeNumbers() const {
     for (std::size_t i = 0; i < controls_.size(); ++i) {
-        const uint64_t word = numbers_[i].load(std::memory_order_acquire);
-        if (word == numbersTaken_[i]) {
-            continue;
-        }
-        numbersTaken_[i] = word;
-        if (word == 0) {
-            continue;
-        }
-        std::string text = std::to_string(static_cast<uint32_t>(word));
-        if (controls_[i].text != text) {
-            controls_[i].text = std::move(text);
-            Touch(controls_[i]);
-        }
+        TakeNumber(i);
     }
 }
 
 void PanelModel::SetText(int id, std::string_view text) {
     std::lock_guard lock(mutex_);
-    TakeNumbers();
     const int i = IndexOf(id);
     if (i < 0) {
         return;
@@ -83,7 +86,9 @@ void PanelModel::SetUnsigned(int id, uint32_t value) {
 
 std::string PanelModel::Text(int id) const {
     std::lock_guard lock(mutex_);
-    TakeNumbers();
+    if (const int i = IndexOf(id); i >= 0) {
+        TakeNumber(static_cast<std::size_t>(i));
+    }
     const ControlState* c = Find(id);
     return c != nullptr ? c->text : std::string();
 }
@@ -166,7 +171,9 @@ int PanelModel::ListSelection(int id) const {
 
 std::optional<ControlState> PanelModel::State(int id) const {
     std::lock_guard lock(mutex_);
-    TakeNumbers();
+    if (const int i = IndexOf(id); i >= 0) {
+        TakeNumber(static_cast<std::size_t>(i));
+    }
     const ControlState* c = Find(id);
     if (c == nullptr) {
         return std::nullopt;

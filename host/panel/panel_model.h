@@ -95,6 +95,7 @@ private:
     void Touch(ControlState& c) const;
     // Readers, under the mutex: published numbers become the controls' texts.
     void TakeNumbers() const;
+    void TakeNumber(std::size_t index) const;
 
     mutable std::mutex mutex_;
     std::array<int16_t, ID_SPAN> index_{};
