@@ -58,6 +58,35 @@ void ProcessorLoop::Start() {
     }
 }
 
+// The pass at which the fast-forward stops when nothing counted but the time
+// base and the EPFD feed: Pass() without the steps that were found idle just
+// before it (the inbox, the received bytes, the playback), which neither the
+// second nor an EPFD character can start.
+[[gnu::always_inline]] inline void ProcessorLoop::TimeBasePass() {
+    ++counters_.passes;
+    if (++counters_.SecondPassCount >= PASSES_PER_SECOND) {
+        counters_.SecondPassCount = 0;
+        peripherals_.EpfdSimSecond(feed_);
+    }
+    if (feed_.pending) {
+        FeedEpfd();
+    } else {
+        counters_.EpfdFeedIndex = 0;
+        counters_.EpfdFeedPace = 0;
+    }
+    if (++counters_.TickPassCount >= PASSES_PER_TICK) {
+        counters_.TickPassCount = 0;
+        TaskTimerTick(st_);
+    }
+    if (++counters_.SlotPassCount >= PASSES_PER_SLOT) {
+        counters_.SlotPassCount = 0;
+        SlotTick(st_);
+    }
+    if (st_.tasks.maybeReady != 0) {
+        TaskDispatch(st_);
+    }
+}
+
 void ProcessorLoop::RunPass() {
     Pass();
 }
@@ -106,9 +135,6 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
 }
 
 // What that many quiet passes leave behind, step by step as Pass() has them.
-// The three time-base counters are added to apart from each other: merged into
-// one wide load and store, they would wait for the narrow stores of the pass
-// before (store forwarding fails), which made this the dearest part of an event.
 [[gnu::always_inline]] inline void ProcessorLoop::CountQuiet(uint32_t passes) {
     LoopCounters& c = counters_;
     c.passes += passes;
@@ -151,6 +177,14 @@ uint64_t ProcessorLoop::SkipQuiet(uint64_t limit, bool heedInbox) {
     return stepEveryPass_ ? 0 : Skip(limit, heedInbox);
 }
 
+// Nothing counts but the time base and the EPFD feed: no post, no ready task,
+// no received byte on the line, no burst.
+[[gnu::always_inline]] inline bool ProcessorLoop::OnlyTimeBase() const {
+    const RegisterFile& r = st_.regs;
+    return inbox_.Pending() == 0 && st_.tasks.maybeReady == 0 && ppFeed_.Empty() &&
+           counters_.PpFeedPace <= 0 && !(r.SampleTimerRun() && r.SampleChannelEnable != 0);
+}
+
 void ProcessorLoop::RunPasses(uint64_t count) {
     if (stepEveryPass_) {
         for (uint64_t i = 0; i < count; ++i) {
@@ -159,6 +193,39 @@ void ProcessorLoop::RunPasses(uint64_t count) {
         return;
     }
     while (count != 0) {
+        if (OnlyTimeBase()) {
+            // The common case, CountQuiet cut down to what it does here.
+            LoopCounters& c = counters_;
+            uint32_t next = std::min({PassOfThreshold(c.SecondPassCount, PASSES_PER_SECOND),
+                                      PassOfThreshold(c.TickPassCount, PASSES_PER_TICK),
+                                      PassOfThreshold(c.SlotPassCount, PASSES_PER_SLOT)});
+            const bool feeding = feed_.pending;
+            if (feeding) {
+                next = std::min(next,
+                                PassOfThreshold(static_cast<uint32_t>(std::max(c.EpfdFeedPace, 0)),
+                                                PASSES_PER_EPFD_CHAR));
+            }
+            const auto quiet = static_cast<uint32_t>(std::min<uint64_t>(next - 1, count));
+            c.passes += quiet;
+            c.SecondPassCount += quiet;
+            if (feeding) {
+                c.EpfdFeedPace += static_cast<int32_t>(quiet);
+            } else {
+                c.EpfdFeedIndex = 0;
+                c.EpfdFeedPace = 0;
+            }
+            c.TickPassCount += quiet;
+            c.TxSamplePos = 0;
+            st_.regs.SimTxLevel = {0, 0};
+            c.SlotPassCount += quiet;
+            count -= quiet;
+            if (count == 0) {
+                return;
+            }
+            TimeBasePass();
+            --count;
+            continue;
+        }
         count -= Skip(count, true);
         if (count == 0) {
             return;

@@ -123,7 +123,9 @@ public:
 
 private:
     void Pass();
+    void TimeBasePass();
     bool InboxNeedsPass() const;
+    bool OnlyTimeBase() const;
     uint32_t QuietAhead() const;
     void CountQuiet(uint32_t passes);
     uint64_t Skip(uint64_t limit, bool heedInbox);
