@@ -149,6 +149,7 @@ void BuildWakeTable(Station& st) {
         AddWake(w, e.beaconOnSlot, WAKE_BEACON);
         AddWake(w, e.epfdWakeSlot, WAKE_EPFD);
     }
+    w.next = 0;
     w.built = 1;
 }
 
@@ -163,13 +164,21 @@ void WakeUpScan(Station& st) {
         std::memcmp(w.schedule.data(), st.config.schedule.data(), sizeof w.schedule) != 0) {
         BuildWakeTable(st);
     }
-    const auto first = w.slots.begin();
-    const auto last = first + w.count;
-    const auto at = std::lower_bound(first, last, st.slotClock.frameSlot);
-    if (at == last || *at != st.slotClock.frameSlot) {
+    // The frame slot moves on by one from tick to tick, so the place found
+    // last time is tried first.
+    const uint32_t frameSlot = st.slotClock.frameSlot;
+    std::size_t at = w.next;
+    if (at > w.count || (at < w.count && w.slots[at] < frameSlot) ||
+        (at > 0 && w.slots[at - 1] >= frameSlot)) {
+        at = static_cast<std::size_t>(
+            std::lower_bound(w.slots.begin(), w.slots.begin() + w.count, frameSlot) -
+            w.slots.begin());
+    }
+    w.next = static_cast<uint8_t>(at);
+    if (at == w.count || w.slots[at] != frameSlot) {
         return;
     }
-    const uint8_t action = w.actions[static_cast<std::size_t>(at - first)];
+    const uint8_t action = w.actions[at];
     if ((action & WAKE_BEACON) != 0) {
         BeaconRequest(st, BEACON_CODE_ON);
     }

@@ -39,6 +39,7 @@ struct WakeTable {
     std::array<uint32_t, 2 * SCHEDULE_ENTRIES> slots;     // ascending
     std::array<uint8_t, 2 * SCHEDULE_ENTRIES> actions;    // WAKE_BEACON | WAKE_EPFD
     uint8_t count;
+    uint8_t next; // where the last lookup found the first slot not below its frame slot
     uint8_t built;
 };
 

@@ -14,6 +14,34 @@ void ProcessorLoop::Start() {
     counters_.TxSamplePos = 0;
 }
 
+// The text's length is greater than the index when none of its first index + 1
+// characters is its terminator. The characters fed before were not, unless the
+// text has been written since (the receiver's second, or a caller between two
+// runs), so one character is looked at instead of the whole text.
+[[gnu::always_inline]] inline void ProcessorLoop::FeedEpfd() {
+    if (++counters_.EpfdFeedPace < PASSES_PER_EPFD_CHAR) {
+        return;
+    }
+    counters_.EpfdFeedPace = 0;
+    const int32_t index = counters_.EpfdFeedIndex;
+    bool more;
+    if (index == feedTextKnown_ && index >= 0 && index < static_cast<int32_t>(feed_.text.size())) {
+        more = feed_.text[static_cast<std::size_t>(index)] != '\0';
+        feedTextKnown_ += more ? 1 : 0;
+    } else {
+        const auto length = static_cast<int32_t>(strnlen(feed_.text.data(), feed_.text.size()));
+        more = length > index;
+        feedTextKnown_ = length;
+    }
+    if (more) {
+        st_.regs.EpfdRxData() = static_cast<uint8_t>(feed_.text[static_cast<std::size_t>(index)]);
+        ++counters_.EpfdFeedIndex;
+        EpfdRxInterrupt(st_);
+    } else {
+        feed_.pending = false;
+    }
+}
+
 // Inlined into RunPasses, which is what the threaded runner and the benchmarks call.
 [[gnu::always_inline]] inline void ProcessorLoop::Pass() {
     if (inbox_.Pending() != 0) [[unlikely]] {
@@ -29,6 +57,7 @@ void ProcessorLoop::Start() {
     if (++counters_.SecondPassCount >= PASSES_PER_SECOND) {
         counters_.SecondPassCount = 0;
         peripherals_.EpfdSimSecond(feed_);
+        feedTextKnown_ = 0;
     }
     // Idle passes take only the cheap branch of each step.
     if (feed_.pending) [[unlikely]] {
@@ -67,6 +96,7 @@ void ProcessorLoop::Start() {
     if (++counters_.SecondPassCount >= PASSES_PER_SECOND) {
         counters_.SecondPassCount = 0;
         peripherals_.EpfdSimSecond(feed_);
+        feedTextKnown_ = 0;
     }
     if (feed_.pending) {
         FeedEpfd();
@@ -88,6 +118,7 @@ void ProcessorLoop::Start() {
 }
 
 void ProcessorLoop::RunPass() {
+    feedTextKnown_ = 0; // the feed may have been written since the last run
     Pass();
 }
 
@@ -186,6 +217,7 @@ uint64_t ProcessorLoop::SkipQuiet(uint64_t limit, bool heedInbox) {
 }
 
 void ProcessorLoop::RunPasses(uint64_t count) {
+    feedTextKnown_ = 0; // the feed may have been written since the last run
     if (stepEveryPass_) {
         for (uint64_t i = 0; i < count; ++i) {
             Pass();
@@ -258,21 +290,6 @@ void ProcessorLoop::FeedPresentationPort() {
     PpReceiveByte(st_, ppFeed_.bytes[ppFeed_.next]);
     ++ppFeed_.next;
     counters_.PpFeedPace = PASSES_PER_PP_CHAR - 1;
-}
-
-void ProcessorLoop::FeedEpfd() {
-    if (++counters_.EpfdFeedPace < PASSES_PER_EPFD_CHAR) {
-        return;
-    }
-    counters_.EpfdFeedPace = 0;
-    const auto length = static_cast<int32_t>(strnlen(feed_.text.data(), feed_.text.size()));
-    if (length > counters_.EpfdFeedIndex) {
-        st_.regs.EpfdRxData() = static_cast<uint8_t>(feed_.text[counters_.EpfdFeedIndex]);
-        ++counters_.EpfdFeedIndex;
-        EpfdRxInterrupt(st_);
-    } else {
-        feed_.pending = false;
-    }
 }
 
 void ProcessorLoop::PlayTransmitSample() {

@@ -140,6 +140,7 @@ private:
     LoopCounters counters_;
     bool stepEveryPass_ = false;
     EpfdFeedBuffer feed_;
+    int32_t feedTextKnown_ = 0; // leading characters of the feed text known not to end it
     PpLineFeed ppFeed_;
     HostInbox inbox_;
 };

@@ -161,6 +161,7 @@ void Compare(Differ& d, const std::string& prefix, const SlotClock& a, const Slo
     SAME(wake.slots);
     SAME(wake.actions);
     SAME(wake.count);
+    SAME(wake.next);
     SAME(wake.built);
 }
 
