@@ -43,9 +43,9 @@ void ProcessorLoop::Start() {
 }
 
 // Inlined into RunPasses, which is what the threaded runner and the benchmarks call.
-[[gnu::always_inline]] inline void ProcessorLoop::Pass() {
+template <bool kActions> [[gnu::always_inline]] inline void ProcessorLoop::Pass() {
     if (inbox_.Pending() != 0) [[unlikely]] {
-        TakeInbox();
+        TakeInbox(kActions);
     }
     ++counters_.passes;
     if (counters_.PpFeedPace > 0) [[unlikely]] {
@@ -119,7 +119,7 @@ void ProcessorLoop::Start() {
 
 void ProcessorLoop::RunPass() {
     feedTextKnown_ = 0; // the feed may have been written since the last run
-    Pass();
+    Pass<true>();
 }
 
 namespace {
@@ -131,10 +131,10 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
 
 } // namespace
 
-[[gnu::always_inline]] inline bool ProcessorLoop::InboxNeedsPass() const {
+[[gnu::always_inline]] inline bool ProcessorLoop::InboxNeedsPass(bool actions) const {
     const uint8_t pending = inbox_.Pending();
     // Received bytes are taken only once the line has carried the last ones.
-    return (pending & HostInbox::PENDING_ACTIONS) != 0 ||
+    return (actions && (pending & HostInbox::PENDING_ACTIONS) != 0) ||
            ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty());
 }
 
@@ -193,8 +193,8 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
     c.SlotPassCount += passes;
 }
 
-[[gnu::always_inline]] inline uint64_t ProcessorLoop::Skip(uint64_t limit, bool heedInbox) {
-    if (heedInbox && InboxNeedsPass()) {
+[[gnu::always_inline]] inline uint64_t ProcessorLoop::Skip(uint64_t limit, bool actions) {
+    if (InboxNeedsPass(actions)) {
         return 0;
     }
     const auto passes = static_cast<uint32_t>(std::min<uint64_t>(QuietAhead(), limit));
@@ -204,40 +204,44 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
     return passes;
 }
 
-uint64_t ProcessorLoop::SkipQuiet(uint64_t limit, bool heedInbox) {
-    return stepEveryPass_ ? 0 : Skip(limit, heedInbox);
+uint64_t ProcessorLoop::SkipQuiet(uint64_t limit) {
+    return stepEveryPass_ ? 0 : Skip(limit, true);
 }
 
-// Nothing counts but the time base and the EPFD feed: no post, no ready task,
-// no received byte on the line, no burst.
-[[gnu::always_inline]] inline bool ProcessorLoop::OnlyTimeBase() const {
+// Nothing counts but the time base and the EPFD feed: no post (of the kinds
+// to be taken), no ready task, no received byte on the line, no burst.
+template <bool kActions> [[gnu::always_inline]] inline bool ProcessorLoop::OnlyTimeBase() const {
     const RegisterFile& r = st_.regs;
-    return inbox_.Pending() == 0 && st_.tasks.maybeReady == 0 && ppFeed_.Empty() &&
+    constexpr uint8_t TAKEN =
+        kActions ? HostInbox::PENDING_ACTIONS | HostInbox::PENDING_PP : HostInbox::PENDING_PP;
+    return (inbox_.Pending() & TAKEN) == 0 && st_.tasks.maybeReady == 0 && ppFeed_.Empty() &&
            counters_.PpFeedPace <= 0 && !(r.SampleTimerRun() && r.SampleChannelEnable != 0);
 }
 
-void ProcessorLoop::RunPasses(uint64_t count) {
-    feedTextKnown_ = 0; // the feed may have been written since the last run
+template <bool kActions> void ProcessorLoop::Run(uint64_t count) {
     if (stepEveryPass_) {
         for (uint64_t i = 0; i < count; ++i) {
-            Pass();
+            Pass<kActions>();
         }
         return;
     }
     while (count != 0) {
-        if (OnlyTimeBase()) {
-            // The common case, CountQuiet cut down to what it does here.
+        if (OnlyTimeBase<kActions>()) {
+            // The common case, CountQuiet cut down to what it does here. The
+            // counters are always below their thresholds between passes, so
+            // each step's distance is at least one pass.
             LoopCounters& c = counters_;
-            uint32_t next = std::min({PassOfThreshold(c.SecondPassCount, PASSES_PER_SECOND),
-                                      PassOfThreshold(c.TickPassCount, PASSES_PER_TICK),
-                                      PassOfThreshold(c.SlotPassCount, PASSES_PER_SLOT)});
+            uint32_t next =
+                std::min({PASSES_PER_SECOND - c.SecondPassCount, PASSES_PER_TICK - c.TickPassCount,
+                          PASSES_PER_SLOT - c.SlotPassCount});
             const bool feeding = feed_.pending;
             if (feeding) {
                 next = std::min(next,
                                 PassOfThreshold(static_cast<uint32_t>(std::max(c.EpfdFeedPace, 0)),
                                                 PASSES_PER_EPFD_CHAR));
             }
-            const auto quiet = static_cast<uint32_t>(std::min<uint64_t>(next - 1, count));
+            const bool acts = next <= count; // else the run ends among quiet passes
+            const auto quiet = static_cast<uint32_t>(acts ? next - 1 : count);
             c.passes += quiet;
             c.SecondPassCount += quiet;
             if (feeding) {
@@ -250,34 +254,77 @@ void ProcessorLoop::RunPasses(uint64_t count) {
             c.TxSamplePos = 0;
             st_.regs.SimTxLevel = {0, 0};
             c.SlotPassCount += quiet;
-            count -= quiet;
-            if (count == 0) {
+            if (!acts) {
                 return;
             }
             TimeBasePass();
-            --count;
+            count -= next;
             continue;
         }
-        count -= Skip(count, true);
+        count -= Skip(count, kActions);
         if (count == 0) {
             return;
         }
-        Pass();
+        Pass<kActions>();
         --count;
     }
+}
+
+void ProcessorLoop::RunPasses(uint64_t count) {
+    feedTextKnown_ = 0; // the feed may have been written since the last run
+    Run<true>(count);
+}
+
+void ProcessorLoop::RunPassesBeforeActions(uint64_t count) {
+    feedTextKnown_ = 0;
+    Run<false>(count);
 }
 
 uint64_t ProcessorLoop::QuietPassesAhead() const {
     return QuietAhead();
 }
 
-bool ProcessorLoop::InboxWaiting() const {
-    return InboxNeedsPass();
+namespace {
+
+// Ticks until the task timer readies a timed slot counting down from countdown:
+// it readies a slot whose countdown reaches 0 or 1, and 0 wraps to 255.
+constexpr uint32_t TicksUntilReady(uint8_t countdown) {
+    return countdown >= 2 ? countdown - 1u : countdown == 1 ? 1u : 255u;
 }
 
-void ProcessorLoop::TakeInbox() {
+} // namespace
+
+uint64_t ProcessorLoop::UnseenPassesAhead() const {
+    if (!OnlyTimeBase<true>() || feed_.pending) {
+        return QuietAhead();
+    }
+    // The timed slots the timer counts, in its order; task 7 only with a fix.
+    const auto& slots = st_.tasks.slots;
+    uint32_t ticks = UINT32_MAX;
+    for (const uint8_t id : {TASK_OFF_POSITION, TASK_EPFD_CONTROL, TASK_EVENTS, TASK_SPARE}) {
+        const TaskSlot& slot = slots[id];
+        if ((id != TASK_OFF_POSITION || st_.epfdFixQuality != 0) && slot.armed != 0 &&
+            slot.state != READY) {
+            ticks = std::min(ticks, TicksUntilReady(slot.countdown));
+        }
+    }
+    const LoopCounters& c = counters_;
+    uint64_t next = std::min(PassOfThreshold(c.SecondPassCount, PASSES_PER_SECOND),
+                             PassOfThreshold(c.SlotPassCount, PASSES_PER_SLOT));
+    if (ticks != UINT32_MAX) {
+        next = std::min<uint64_t>(next, PassOfThreshold(c.TickPassCount, PASSES_PER_TICK) +
+                                            uint64_t{ticks - 1} * PASSES_PER_TICK);
+    }
+    return next - 1;
+}
+
+bool ProcessorLoop::InboxWaiting() const {
+    return InboxNeedsPass(true);
+}
+
+void ProcessorLoop::TakeInbox(bool actions) {
     const uint8_t pending = inbox_.Pending();
-    if ((pending & HostInbox::PENDING_ACTIONS) != 0) {
+    if (actions && (pending & HostInbox::PENDING_ACTIONS) != 0) {
         inbox_.RunActions(st_);
     }
     if ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty()) {

@@ -84,7 +84,7 @@ public:
         while (maxPasses != 0) {
             if (!stepEveryPass_ && (knownFalse || !pred())) {
                 // Quiet passes leave pred() as false as it was.
-                maxPasses -= SkipQuiet(maxPasses, true);
+                maxPasses -= SkipQuiet(maxPasses);
                 if (maxPasses == 0) {
                     return false;
                 }
@@ -102,13 +102,21 @@ public:
     // How many of the coming passes are quiet as things stand, leaving the
     // inbox out of account.
     uint64_t QuietPassesAhead() const;
+    // For a paced caller deciding how long it may sleep: how many of the
+    // coming passes no one outside the station could tell from quiet ones, as
+    // things stand and leaving the inbox out of account. Besides the quiet
+    // passes these are the task ticks that only count the timed tasks down
+    // without readying one. They are all run, in order, when the caller next
+    // runs passes; only the moment of the wall clock at which they run moves.
+    uint64_t UnseenPassesAhead() const;
     // Whatever waits in the inbox makes the coming pass one that acts.
     bool InboxWaiting() const;
-    // Counts at most limit quiet passes at once without looking at the inbox,
-    // for a caller that knows what waits there arrived after them (the paced
-    // runner, for the passes the wall clock had already reached). Returns the
-    // number counted.
-    uint64_t SkipQuietPasses(uint64_t limit) { return SkipQuiet(limit, false); }
+    // count passes that came before the actions now waiting in the inbox: as
+    // RunPasses, but the actions are left for the pass after them. For the
+    // paced runner, whose wall clock had reached these passes when the
+    // actions were posted. Received bytes are taken as ever: the thread is
+    // woken for them as they arrive, so they never wait long.
+    void RunPassesBeforeActions(uint64_t count);
 
     void SetStepEveryPass(bool on) { stepEveryPass_ = on; }
     bool StepEveryPass() const { return stepEveryPass_; }
@@ -122,15 +130,16 @@ public:
     const LoopCounters& counters() const { return counters_; }
 
 private:
-    void Pass();
+    template <bool kActions> void Run(uint64_t count);
+    template <bool kActions> void Pass();
     void TimeBasePass();
-    bool InboxNeedsPass() const;
-    bool OnlyTimeBase() const;
+    bool InboxNeedsPass(bool actions) const;
+    template <bool kActions> bool OnlyTimeBase() const;
     uint32_t QuietAhead() const;
     void CountQuiet(uint32_t passes);
-    uint64_t Skip(uint64_t limit, bool heedInbox);
-    uint64_t SkipQuiet(uint64_t limit, bool heedInbox);
-    void TakeInbox();
+    uint64_t Skip(uint64_t limit, bool actions);
+    uint64_t SkipQuiet(uint64_t limit);
+    void TakeInbox(bool actions);
     void FeedEpfd();             // while the feed is pending
     void FeedPresentationPort(); // while received bytes wait for the line
     void PlayTransmitSample();   // while the transfer runs

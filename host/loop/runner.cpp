@@ -20,18 +20,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Free-running, a chunk is this much station time: however few of its passes
-// act, a stop or a pace change is seen within a millisecond or so of wall time.
-// A paced loop that lags catches up in chunks of the same length.
-constexpr uint64_t CHUNK_PASSES = PASSES_PER_SECOND;
+// act, a stop or a pace change is seen within a few milliseconds of wall time
+// (a million passes stepped one by one take about two). A paced loop that lags
+// catches up in chunks of the same length.
+constexpr uint64_t CHUNK_PASSES = 10 * PASSES_PER_SECOND;
 // Waking more often than this costs CPU without making pacing any closer: at
 // high factors, and while the EPFD text is fed (a character every 260 us), the
 // thread runs what fell due in the meantime and lags the wall clock by at most this.
-constexpr double MIN_SLEEP_SECONDS = 0.001;
+constexpr double MIN_SLEEP_SECONDS = 0.002;
 // A lag from a busy host is caught up at full speed (a second of station time
 // takes well under a millisecond), so station time keeps following the wall
 // clock. Only a host that was away this long (suspended, stopped in a
 // debugger) gives the time up instead of racing through it.
 constexpr double MAX_LAG_SECONDS = 60.0;
+constexpr double WAKE_MARGIN_SECONDS = 2e-6;
 // Sleeps are cut short so that a lost wake-up never costs more than this.
 constexpr double MAX_SLEEP_SECONDS = 0.05;
 
@@ -166,17 +168,21 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
         const uint64_t target = std::min({due, passes + CHUNK_PASSES, end});
         // The wall clock reached these passes before anything now waiting in
         // the inbox was posted: the posts are taken at the due pass.
-        loop_.SkipQuietPasses(target - passes - 1);
-        loop_.RunPasses(target - loop_.counters().passes);
+        loop_.RunPassesBeforeActions(target - passes - 1);
+        loop_.RunPasses(1);
         Publish();
         return;
     }
     // Caught up. With work in the inbox the next pass is the one to run;
-    // otherwise the next that can act, which is all the passes before it count.
+    // otherwise the next at which anything can be seen to happen: the passes
+    // before it are quiet, or ticks that only count the timed tasks down, and
+    // they are run, in order, when the thread wakes.
     const bool work = loop_.InboxWaiting();
-    const uint64_t next = std::min(passes + 1 + (work ? 0 : loop_.QuietPassesAhead()), end);
+    const uint64_t next = std::min(passes + 1 + (work ? 0 : loop_.UnseenPassesAhead()), end);
     Publish(next - 1, &base);
-    double seconds = base.SecondsUntil(next, now);
+    // A little past the pass's time, so that the wake finds it due rather than
+    // a rounding short of it.
+    double seconds = base.SecondsUntil(next, now) + WAKE_MARGIN_SECONDS;
     if (!work) {
         seconds = std::max(seconds, MIN_SLEEP_SECONDS);
     }

@@ -20,6 +20,7 @@ PanelModel::PanelModel() {
         controls_.push_back(std::move(c));
     }
     numbers_ = std::make_unique<std::atomic<uint64_t>[]>(controls_.size());
+    checks_ = std::make_unique<std::atomic<bool>[]>(controls_.size());
     numbersTaken_.assign(controls_.size(), 0);
 }
 
@@ -93,18 +94,25 @@ std::string PanelModel::Text(int id) const {
     return c != nullptr ? c->text : std::string();
 }
 
+// A check mark asked for as it stands (the fix, the receivers' power, at every
+// sentence) changes nothing and takes no lock; readers see the mark without one.
 void PanelModel::SetChecked(int id, bool checked) {
+    const int i = IndexOf(id);
+    if (i < 0 || checks_[static_cast<std::size_t>(i)].load(std::memory_order_acquire) == checked) {
+        return;
+    }
     std::lock_guard lock(mutex_);
-    if (ControlState* c = Find(id); c != nullptr && c->checked != checked) {
-        c->checked = checked;
-        Touch(*c);
+    ControlState& c = controls_[static_cast<std::size_t>(i)];
+    if (c.checked != checked) {
+        c.checked = checked;
+        checks_[static_cast<std::size_t>(i)].store(checked, std::memory_order_release);
+        Touch(c);
     }
 }
 
 bool PanelModel::Checked(int id) const {
-    std::lock_guard lock(mutex_);
-    const ControlState* c = Find(id);
-    return c != nullptr && c->checked;
+    const int i = IndexOf(id);
+    return i >= 0 && checks_[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
 }
 
 void PanelModel::SetSliderRange(int id, int min, int max) {

@@ -5,7 +5,8 @@
 // Thread-safe: one mutex guards the whole model. The station's numeric
 // displays (slot and frame slot on every slot tick) are published without it:
 // the processor thread is their one writer, and each is a single atomic store
-// that the readers turn into text when they next look.
+// that the readers turn into text when they next look. Check marks are read
+// without it, and one set as it already stands takes no lock either.
 #pragma once
 
 #include <array>
@@ -104,6 +105,7 @@ private:
     mutable uint64_t serial_ = 0;
     std::unique_ptr<std::atomic<uint64_t>[]> numbers_; // per control: PUBLISHED | value, or 0
     mutable std::vector<uint64_t> numbersTaken_;       // what each text shows of it
+    std::unique_ptr<std::atomic<bool>[]> checks_; // each control's check mark, for lock-free reads
 };
 
 } // namespace skerry

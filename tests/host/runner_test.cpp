@@ -113,7 +113,8 @@ TEST(RunnerTest, TimeFollowsTheWallClockWhileTheThreadSleeps) {
     }
     runner.Stop();
     EXPECT_GE(moved, 20) << "the time shown moves between the thread's wake-ups";
-    EXPECT_LE(last.passes, f.loop.counters().passes + PASSES_PER_TICK);
+    // Ticks that only count down run when the thread next wakes, at the latest for the slot tick.
+    EXPECT_LE(last.passes, f.loop.counters().passes + PASSES_PER_SLOT);
 }
 
 TEST(RunnerTest, StopBeforeReleaseRunsNothing) {
