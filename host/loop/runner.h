@@ -1,6 +1,13 @@
 // The processor thread: it runs the loop's start steps and then passes, in
 // chunks, paced against the wall clock (realtime or a factor) or free-running,
 // and publishes the station's time after every chunk.
+//
+// Free-running, a chunk is one second of station time, however few passes of
+// it act. Paced, the thread runs up to the pass the wall clock has reached and
+// then sleeps until the wall clock reaches the next pass at which something
+// can happen; a post to the inbox wakes it at once. While it sleeps the
+// station only counts, so Time() follows the wall clock through those passes
+// and is what stepping pass by pass would show.
 #pragma once
 
 #include "host/loop/pace.h"
@@ -48,9 +55,23 @@ public:
     StationTime Time() const;
 
 private:
+    // The wall clock's side of the pacing: passes due at a time, and the time a pass is due.
+    struct PaceBase {
+        std::chrono::steady_clock::time_point wall;
+        uint64_t passes = 0;
+        double rate = 0; // passes per wall second
+        uint64_t DueAt(std::chrono::steady_clock::time_point now) const;
+        // Wall seconds from now until pass is due; negative once it is.
+        double SecondsUntil(uint64_t pass, std::chrono::steady_clock::time_point now) const;
+    };
+
     void Run();
     bool WaitForRelease();
-    void Publish();
+    // One step of the paced loop: run up to the due pass, or sleep towards the next that acts.
+    void RunPacedStep(PaceBase& base, uint32_t generation, uint64_t end);
+    // After passes have run; quietUntil > passes: the thread sleeps through
+    // passes up to quietUntil that only count.
+    void Publish(uint64_t quietUntil = 0, const PaceBase* base = nullptr);
 
     ProcessorLoop& loop_;
     std::thread thread_;
@@ -69,6 +90,8 @@ private:
     // Station time as of the last chunk of passes, for other threads.
     mutable std::mutex timeMutex_;
     StationTime published_{};
+    uint64_t quietUntil_ = 0;
+    PaceBase publishedBase_{};
 };
 
 } // namespace skerry

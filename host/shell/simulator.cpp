@@ -73,6 +73,7 @@ struct Simulator::Impl {
           peripherals(epfd, panel), host(panel, eeprom), st(host), tap(peripherals, st.txSamples),
           loop(st, tap), port(MakePresentationPort(o.port, loop.inbox())), runner(loop) {
         host.SetPpSink(port.get());
+        loop.SetStepEveryPass(o.stepEveryPass);
         if (!o.burstDir.empty()) {
             exporter = std::make_unique<BurstExporter>(o.burstDir, n);
             tap.SetExporter(exporter.get());
