@@ -1,12 +1,32 @@
-// Cost of an idle processor-loop pass against a bare loop that only advances
-// the same five counters, measured in one run; and one station-hour.
-#include "host/devices/null_host.h"
+// The processor loop's fast-forward against pass-by-pass stepping, and both
+// against the floor: a bare loop that only advances the time base's three
+// counters, kept in registers. Every ratio comes from one run.
+//
+//   BM_BareLoop             the floor, per pass
+//   BM_IdlePassStepped      one idle pass of a started station, stepped
+//   BM_IdleHour/...         an unconfigured station-hour, stepped and fast-forwarded
+//   BM_ExampleHour/...      the example station (examples/demo-station.nmea, a
+//                           report every minute) for a station-hour, both ways
+//
+// The stations run on the simulator's own host parts: the panel model, an
+// EEPROM image file and the simulated receiver on a fixed clock.
+#include "host/devices/eeprom_file.h"
+#include "host/devices/epfd_sim.h"
+#include "host/devices/utc_clock.h"
 #include "host/loop/processor_loop.h"
+#include "host/notify/notifier.h"
+#include "host/panel/panel_model.h"
+#include "host/shell/sim_host.h"
+#include "host/shell/sim_peripherals.h"
 #include "kernel/station.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,52 +35,104 @@ namespace {
 
 using namespace skerry;
 
-struct IdleStation {
-    NullHost host;
+constexpr uint64_t HOUR = uint64_t{3600} * PASSES_PER_SECOND;
+constexpr uint64_t DAY = 24 * HOUR;
+
+// A station as the shell starts it, with its EEPROM image taken from a file.
+struct SimStation {
+    explicit SimStation(const std::filesystem::path& image, bool stepEveryPass) {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("skerry_loop_bench_" + std::to_string(::getpid()) + ".DAT");
+        std::filesystem::remove(path);
+        if (!image.empty()) {
+            std::filesystem::copy_file(image, path);
+        }
+        eeprom.EepromOpen(path);
+        loop.SetStepEveryPass(stepEveryPass);
+        FirmwareStart(st);
+        epfd.EpfdSimInit();
+        loop.Start();
+        std::filesystem::remove(path); // the open file stays
+    }
+
+    StderrNotifier notifier;
+    EepromFile eeprom{notifier};
+    PanelModel panel;
+    SimHost host{panel, eeprom};
     Station st{host};
-    LoopPeripherals peripherals;
+    FixedUtcClock utc{UtcTime{2024, 6, 1, 12, 0, 0}};
+    SimulatedEpfd epfd{panel, utc};
+    SimPeripherals peripherals{epfd, panel};
     ProcessorLoop loop{st, peripherals};
-    IdleStation() { FirmwareStart(st); }
 };
 
-// The same counters and thresholds as a pass, with nothing behind them.
+// The example station's configuration, saved by the station itself.
+std::filesystem::path ExampleImage() {
+    static const std::filesystem::path path = [] {
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("skerry_loop_bench_example_" + std::to_string(::getpid()) + ".DAT");
+        std::filesystem::remove(file);
+        SimStation s({}, false);
+        s.eeprom.EepromOpen(file);
+        s.loop.RunPasses(PASSES_PER_SECOND / 10); // the stored configuration is loaded first
+        std::ifstream in(std::filesystem::path(SKERRY_SOURCE_DIR) / "examples/demo-station.nmea");
+        for (std::string line; std::getline(in, line);) {
+            line += "\r\n";
+            s.loop.inbox().PostPpBytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+            s.loop.RunPasses(uint64_t{PASSES_PER_PP_CHAR} * (line.size() + 2));
+        }
+        s.loop.RunPasses(PASSES_PER_SECOND); // its last sentence saves
+        s.eeprom.EepromClose();
+        return file;
+    }();
+    return path;
+}
+
 struct BareCounters {
     uint32_t second = 0, tick = 0, slot = 0;
-    int32_t feedPace = 0, feedIndex = 0;
     uint64_t events = 0;
-    void Pass() {
-        if (++second >= PASSES_PER_SECOND) {
+};
+
+// The time base alone: three counters and their thresholds, nothing behind them.
+[[gnu::noinline]] void BarePasses(BareCounters& c, uint64_t n) {
+    uint32_t second = c.second, tick = c.tick, slot = c.slot;
+    uint64_t events = c.events;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (++second >= PASSES_PER_SECOND) [[unlikely]] {
             second = 0;
             ++events;
         }
-        feedIndex = 0;
-        feedPace = 0;
-        if (++tick >= PASSES_PER_TICK) {
+        if (++tick >= PASSES_PER_TICK) [[unlikely]] {
             tick = 0;
             ++events;
         }
-        if (++slot >= PASSES_PER_SLOT) {
+        if (++slot >= PASSES_PER_SLOT) [[unlikely]] {
             slot = 0;
             ++events;
         }
+        // Kept in registers, yet not folded into arithmetic over the whole run.
+        asm volatile("" : "+r"(second), "+r"(tick), "+r"(slot));
     }
-};
+    c.second = second;
+    c.tick = tick;
+    c.slot = slot;
+    c.events = events;
+}
 
 constexpr int64_t kPassesPerIteration = 100000;
 
 void BM_BareLoop(benchmark::State& state) {
     BareCounters c;
     for (auto _ : state) {
-        for (int64_t i = 0; i < kPassesPerIteration; ++i) {
-            c.Pass();
-            benchmark::DoNotOptimize(c);
-        }
+        BarePasses(c, kPassesPerIteration);
+        benchmark::DoNotOptimize(c);
     }
     state.SetItemsProcessed(state.iterations() * kPassesPerIteration);
 }
 
-void BM_IdlePass(benchmark::State& state) {
-    auto s = std::make_unique<IdleStation>();
+void BM_IdlePassStepped(benchmark::State& state) {
+    auto s = std::make_unique<SimStation>(std::filesystem::path(), true);
+    s->loop.RunPasses(PASSES_PER_SECOND); // past the configuration load
     for (auto _ : state) {
         s->loop.RunPasses(kPassesPerIteration);
         benchmark::ClobberMemory();
@@ -68,28 +140,56 @@ void BM_IdlePass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPassesPerIteration);
 }
 
-void BM_StationHour(benchmark::State& state) {
+void StationHour(benchmark::State& state, const std::filesystem::path& image) {
+    const bool stepped = state.range(0) != 0;
     for (auto _ : state) {
-        auto s = std::make_unique<IdleStation>();
-        s->loop.Start();
-        s->loop.RunPasses(uint64_t{360} * 1000 * 1000);
+        state.PauseTiming();
+        auto s = std::make_unique<SimStation>(image, stepped);
+        state.ResumeTiming();
+        s->loop.RunPasses(HOUR);
         benchmark::DoNotOptimize(s->st.slotClock.minute);
     }
+    state.SetLabel(stepped ? "stepped" : "fast-forward");
+}
+
+void BM_IdleHour(benchmark::State& state) {
+    StationHour(state, {});
+}
+
+void BM_ExampleHour(benchmark::State& state) {
+    StationHour(state, ExampleImage());
 }
 
 BENCHMARK(BM_BareLoop);
-BENCHMARK(BM_IdlePass);
-BENCHMARK(BM_StationHour)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdlePassStepped);
+BENCHMARK(BM_IdleHour)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleHour)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExampleHour)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExampleHour)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> nsPerIteration;
+    std::map<std::string, double> ns; // real time per iteration
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            nsPerIteration[run.benchmark_name()] =
-                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kSecond ? 1e9 : 1.0);
+            ns[run.benchmark_name()] = run.GetAdjustedRealTime() * Scale(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+    bool Has(const std::string& name) const { return ns.count(name) != 0; }
+
+private:
+    static double Scale(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kSecond:
+            return 1e9;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        default:
+            return 1.0;
+        }
     }
 };
 
@@ -99,16 +199,26 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.nsPerIteration;
-    if (t.count("BM_BareLoop") != 0 && t.count("BM_IdlePass") != 0) {
+    const auto& t = reporter.ns;
+    std::printf("\n");
+    if (reporter.Has("BM_BareLoop")) {
         const double bare = t.at("BM_BareLoop") / kPassesPerIteration;
-        const double idle = t.at("BM_IdlePass") / kPassesPerIteration;
-        std::printf("\nbare loop %.2f ns/pass, idle pass %.2f ns/pass, ratio %.2f\n", bare, idle,
-                    idle / bare);
+        std::printf("bare loop %.3f ns/pass: a station-day %.2f s\n", bare, bare * DAY / 1e9);
+        if (reporter.Has("BM_IdlePassStepped")) {
+            const double idle = t.at("BM_IdlePassStepped") / kPassesPerIteration;
+            std::printf("idle pass, stepped %.3f ns/pass: %.2f x the bare loop\n", idle,
+                        idle / bare);
+        }
     }
-    if (t.count("BM_StationHour/iterations:1") != 0) {
-        const double seconds = t.at("BM_StationHour/iterations:1") / 1e9;
-        std::printf("station-hour %.2f s wall, %.0fx real time\n", seconds, 3600.0 / seconds);
+    for (const char* name : {"BM_IdleHour", "BM_ExampleHour"}) {
+        const std::string stepped = std::string(name) + "/1/iterations:1";
+        const std::string fast = std::string(name) + "/0/iterations:20";
+        if (reporter.Has(stepped) && reporter.Has(fast)) {
+            std::printf("%s: stepped %.1f ms, fast-forward %.2f ms: %.0fx faster (%.0fx real "
+                        "time)\n",
+                        name + 3, t.at(stepped) / 1e6, t.at(fast) / 1e6, t.at(stepped) / t.at(fast),
+                        3600e9 / t.at(fast));
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -50,6 +50,7 @@ BENCHMARK(BM_SlotTickLogMode);
 void BM_IdlePassesPerSlot(benchmark::State& state) {
     ScheduledStation s(SUSPEND_MODE, 0);
     s.st.epfdFixQuality = 0;
+    s.loop.SetStepEveryPass(true); // every one of the slot's passes
     for (auto _ : state) {
         s.loop.RunPasses(PASSES_PER_SLOT);
     }

@@ -2,6 +2,9 @@
 
 #include "kernel/station.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace skerry {
 
 namespace {
@@ -128,20 +131,71 @@ void RunTick(Station& st) {
     }
 }
 
-void WakeUpScan(Station& st) {
-    const uint32_t frameSlot = st.slotClock.frameSlot;
-    for (const ScheduleEntry& e : st.config.schedule) {
+void AddWake(WakeTable& w, int32_t frameSlot, uint8_t action) {
+    const auto slot = static_cast<uint32_t>(frameSlot);
+    std::size_t at = 0;
+    while (at < w.count && w.slots[at] < slot) {
+        ++at;
+    }
+    if (at < w.count && w.slots[at] == slot) {
+        w.actions[at] |= action;
+        return;
+    }
+    for (std::size_t i = w.count; i > at; --i) {
+        w.slots[i] = w.slots[i - 1];
+        w.actions[i] = w.actions[i - 1];
+    }
+    w.slots[at] = slot;
+    w.actions[at] = action;
+    ++w.count;
+}
+
+void BuildWakeTable(Station& st) {
+    WakeTable& w = st.slotClock.wake;
+    std::memcpy(w.schedule.data(), st.config.schedule.data(), sizeof w.schedule);
+    w.count = 0;
+    for (const ScheduleEntry& e : w.schedule) {
         if (!EntryInUse(e)) {
             continue;
         }
-        const int32_t beaconOnSlot = e.beaconOnSlot;
-        const int32_t epfdWakeSlot = e.epfdWakeSlot;
-        if (static_cast<uint32_t>(beaconOnSlot) == frameSlot) {
-            BeaconRequest(st, BEACON_CODE_ON);
-        }
-        if (static_cast<uint32_t>(epfdWakeSlot) == frameSlot) {
-            EpfdRequestWakeUp(st, RUN_MODE);
-        }
+        AddWake(w, e.beaconOnSlot, WAKE_BEACON);
+        AddWake(w, e.epfdWakeSlot, WAKE_EPFD);
+    }
+    w.next = 0;
+    w.built = 1;
+}
+
+// For each entry in use (its channel set, its slot within the minute), in order:
+// its beacon-on slot switches the beacon receiver on, its wake slot wakes the
+// EPFD. Both requests only post to their tasks, the same post however many
+// entries name the slot, so one request of each kind stands for all that match.
+void WakeUpScan(Station& st) {
+    WakeTable& w = st.slotClock.wake;
+    static_assert(sizeof w.schedule == sizeof st.config.schedule);
+    if (w.built == 0 ||
+        std::memcmp(w.schedule.data(), st.config.schedule.data(), sizeof w.schedule) != 0) {
+        BuildWakeTable(st);
+    }
+    // The frame slot moves on by one from tick to tick, so the place found
+    // last time is tried first.
+    const uint32_t frameSlot = st.slotClock.frameSlot;
+    std::size_t at = w.next;
+    if (at > w.count || (at < w.count && w.slots[at] < frameSlot) ||
+        (at > 0 && w.slots[at - 1] >= frameSlot)) {
+        at = static_cast<std::size_t>(
+            std::lower_bound(w.slots.begin(), w.slots.begin() + w.count, frameSlot) -
+            w.slots.begin());
+    }
+    w.next = static_cast<uint8_t>(at);
+    if (at == w.count || w.slots[at] != frameSlot) {
+        return;
+    }
+    const uint8_t action = w.actions[at];
+    if ((action & WAKE_BEACON) != 0) {
+        BeaconRequest(st, BEACON_CODE_ON);
+    }
+    if ((action & WAKE_EPFD) != 0) {
+        EpfdRequestWakeUp(st, RUN_MODE);
     }
 }
 
@@ -162,6 +216,7 @@ void Advance(Station& st) {
 
 void SlotClockInit(Station& st) {
     st.slotClock.slotMap.fill(0);
+    st.slotClock.wake.built = 0;
     st.slotClock.slot = SLOTS_PER_MINUTE;
     st.slotClock.preparedTarget = NO_PREPARED_TARGET;
 }

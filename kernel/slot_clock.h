@@ -2,13 +2,16 @@
 // operating mode and the log-mode map of one-off transmissions.
 #pragma once
 
+#include "kernel/station_config.h"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
 
 namespace skerry {
 
 struct Station;
-struct ScheduleEntry;
 
 inline constexpr uint8_t BOOT_MODE = 0;
 inline constexpr uint8_t RUN_MODE = 1;
@@ -21,6 +24,25 @@ inline constexpr uint8_t MAP_TX_A = 0x10;
 inline constexpr uint8_t MAP_TX_B = 0x20;
 
 inline constexpr uint32_t NO_PREPARED_TARGET = 0xFFFFFFFF; // no frame slot is this
+inline constexpr std::size_t SCHEDULE_ENTRIES =
+    std::tuple_size_v<decltype(StationConfig::schedule)>;
+
+inline constexpr uint8_t WAKE_BEACON = 0x01; // a beacon-on slot
+inline constexpr uint8_t WAKE_EPFD = 0x02;   // an EPFD wake slot
+
+// The wake-up scan worked out once for the schedule it was built from: the
+// frame slots at which some entry switches the beacon receiver on or wakes
+// the EPFD, in order. A tick looks its frame slot up instead of going over the
+// sixty entries, and builds the table again when the schedule is no longer
+// the one it was built from.
+struct WakeTable {
+    std::array<ScheduleEntry, SCHEDULE_ENTRIES> schedule; // as it was when built
+    std::array<uint32_t, 2 * SCHEDULE_ENTRIES> slots;     // ascending
+    std::array<uint8_t, 2 * SCHEDULE_ENTRIES> actions;    // WAKE_BEACON | WAKE_EPFD
+    uint8_t count;
+    uint8_t next; // where the last lookup found the first slot not below its frame slot
+    uint8_t built;
+};
 
 struct SlotClock {
     uint16_t slot;
@@ -42,6 +64,7 @@ struct SlotClock {
     uint32_t ticks;
     uint32_t preparedTarget = NO_PREPARED_TARGET;
     uint32_t preparedAtTick;
+    WakeTable wake;
 };
 
 void SlotClockInit(Station& st);

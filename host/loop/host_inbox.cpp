@@ -33,6 +33,9 @@ std::size_t HostInbox::PostPpBytes(const uint8_t* data, std::size_t length) {
     if (ppCount_ != 0) {
         pending_.fetch_or(PENDING_PP, std::memory_order_release);
     }
+    if (taken != 0 && postListener_) {
+        postListener_();
+    }
     return taken;
 }
 
@@ -50,6 +53,14 @@ void HostInbox::PostAction(std::function<void(Station&)> action) {
     std::lock_guard lock(mutex_);
     actions_.push_back(std::move(action));
     pending_.fetch_or(PENDING_ACTIONS, std::memory_order_release);
+    if (postListener_) {
+        postListener_();
+    }
+}
+
+void HostInbox::SetPostListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    postListener_ = std::move(listener);
 }
 
 void HostInbox::RunActions(Station& st) {

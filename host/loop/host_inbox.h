@@ -53,6 +53,12 @@ public:
 
     void PostAction(std::function<void(Station&)> action);
 
+    // Called on the posting thread after every post, under the inbox's lock,
+    // so that a processor thread asleep between passes wakes for it. It must
+    // only wake, never post or block. Once cleared (nullptr), it is not
+    // called again.
+    void SetPostListener(std::function<void()> listener);
+
     // What is waiting: PENDING_ACTIONS, PENDING_PP, or 0. One load, for the
     // processor loop's every pass.
     uint8_t Pending() const { return pending_.load(std::memory_order_acquire); }
@@ -68,6 +74,7 @@ private:
     std::size_t ppCount_ = 0;
     bool ppRefused_ = false; // a post was cut short since the listener last ran
     std::function<void()> roomListener_;
+    std::function<void()> postListener_;
     std::vector<std::function<void(Station&)>> actions_;
     std::atomic<uint8_t> pending_{0};
 };

@@ -2,6 +2,7 @@
 
 #include "kernel/station.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skerry {
@@ -13,10 +14,38 @@ void ProcessorLoop::Start() {
     counters_.TxSamplePos = 0;
 }
 
+// The text's length is greater than the index when none of its first index + 1
+// characters is its terminator. The characters fed before were not, unless the
+// text has been written since (the receiver's second, or a caller between two
+// runs), so one character is looked at instead of the whole text.
+[[gnu::always_inline]] inline void ProcessorLoop::FeedEpfd() {
+    if (++counters_.EpfdFeedPace < PASSES_PER_EPFD_CHAR) {
+        return;
+    }
+    counters_.EpfdFeedPace = 0;
+    const int32_t index = counters_.EpfdFeedIndex;
+    bool more;
+    if (index == feedTextKnown_ && index >= 0 && index < static_cast<int32_t>(feed_.text.size())) {
+        more = feed_.text[static_cast<std::size_t>(index)] != '\0';
+        feedTextKnown_ += more ? 1 : 0;
+    } else {
+        const auto length = static_cast<int32_t>(strnlen(feed_.text.data(), feed_.text.size()));
+        more = length > index;
+        feedTextKnown_ = length;
+    }
+    if (more) {
+        st_.regs.EpfdRxData() = static_cast<uint8_t>(feed_.text[static_cast<std::size_t>(index)]);
+        ++counters_.EpfdFeedIndex;
+        EpfdRxInterrupt(st_);
+    } else {
+        feed_.pending = false;
+    }
+}
+
 // Inlined into RunPasses, which is what the threaded runner and the benchmarks call.
-[[gnu::always_inline]] inline void ProcessorLoop::Pass() {
+template <bool kActions> [[gnu::always_inline]] inline void ProcessorLoop::Pass() {
     if (inbox_.Pending() != 0) [[unlikely]] {
-        TakeInbox();
+        TakeInbox(kActions);
     }
     ++counters_.passes;
     if (counters_.PpFeedPace > 0) [[unlikely]] {
@@ -28,6 +57,7 @@ void ProcessorLoop::Start() {
     if (++counters_.SecondPassCount >= PASSES_PER_SECOND) {
         counters_.SecondPassCount = 0;
         peripherals_.EpfdSimSecond(feed_);
+        feedTextKnown_ = 0;
     }
     // Idle passes take only the cheap branch of each step.
     if (feed_.pending) [[unlikely]] {
@@ -57,19 +87,244 @@ void ProcessorLoop::Start() {
     }
 }
 
-void ProcessorLoop::RunPass() {
-    Pass();
-}
-
-void ProcessorLoop::RunPasses(uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        Pass();
+// The pass at which the fast-forward stops when nothing counted but the time
+// base and the EPFD feed: Pass() without the steps that were found idle just
+// before it (the inbox, the received bytes, the playback), which neither the
+// second nor an EPFD character can start.
+[[gnu::always_inline]] inline void ProcessorLoop::TimeBasePass() {
+    ++counters_.passes;
+    if (++counters_.SecondPassCount >= PASSES_PER_SECOND) {
+        counters_.SecondPassCount = 0;
+        peripherals_.EpfdSimSecond(feed_);
+        feedTextKnown_ = 0;
+    }
+    if (feed_.pending) {
+        FeedEpfd();
+    } else {
+        counters_.EpfdFeedIndex = 0;
+        counters_.EpfdFeedPace = 0;
+    }
+    if (++counters_.TickPassCount >= PASSES_PER_TICK) {
+        counters_.TickPassCount = 0;
+        TaskTimerTick(st_);
+    }
+    if (++counters_.SlotPassCount >= PASSES_PER_SLOT) {
+        counters_.SlotPassCount = 0;
+        SlotTick(st_);
+    }
+    if (st_.tasks.maybeReady != 0) {
+        TaskDispatch(st_);
     }
 }
 
-void ProcessorLoop::TakeInbox() {
+void ProcessorLoop::RunPass() {
+    feedTextKnown_ = 0; // the feed may have been written since the last run
+    Pass<true>();
+}
+
+namespace {
+
+// The coming pass (1 = the next) at which a counter now at count reaches its threshold.
+constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
+    return count + 1 >= threshold ? 1 : threshold - count;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline bool ProcessorLoop::InboxNeedsPass(bool actions) const {
     const uint8_t pending = inbox_.Pending();
-    if ((pending & HostInbox::PENDING_ACTIONS) != 0) {
+    // Received bytes are taken only once the line has carried the last ones.
+    return (actions && (pending & HostInbox::PENDING_ACTIONS) != 0) ||
+           ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty());
+}
+
+// Each step of a pass that can act names the coming pass at which it will;
+// every pass before the nearest of them only counts.
+[[gnu::always_inline]] inline uint32_t ProcessorLoop::QuietAhead() const {
+    if (st_.tasks.maybeReady != 0) {
+        return 0;
+    }
+    const LoopCounters& c = counters_;
+    uint32_t next = PassOfThreshold(c.SecondPassCount, PASSES_PER_SECOND);
+    next = std::min(next, PassOfThreshold(c.TickPassCount, PASSES_PER_TICK));
+    next = std::min(next, PassOfThreshold(c.SlotPassCount, PASSES_PER_SLOT));
+    if (feed_.pending) {
+        next = std::min(next, PassOfThreshold(static_cast<uint32_t>(std::max(c.EpfdFeedPace, 0)),
+                                              PASSES_PER_EPFD_CHAR));
+    }
+    if (!ppFeed_.Empty()) {
+        next = std::min(next, static_cast<uint32_t>(std::max(c.PpFeedPace, 0)) + 1);
+    }
+    const RegisterFile& r = st_.regs;
+    if (r.SampleTimerRun() && r.SampleChannelEnable != 0) {
+        // The pass after the last sample ends the burst.
+        const uint32_t endPass =
+            c.TxSamplePos < r.SampleChannelCount ? r.SampleChannelCount - c.TxSamplePos + 1u : 1u;
+        next = std::min(next, endPass);
+    }
+    return next - 1;
+}
+
+// What that many quiet passes leave behind, step by step as Pass() has them.
+[[gnu::always_inline]] inline void ProcessorLoop::CountQuiet(uint32_t passes) {
+    LoopCounters& c = counters_;
+    c.passes += passes;
+    c.PpFeedPace = c.PpFeedPace > static_cast<int32_t>(passes)
+                       ? c.PpFeedPace - static_cast<int32_t>(passes)
+                       : std::min(c.PpFeedPace, 0);
+    c.SecondPassCount += passes;
+    if (feed_.pending) {
+        c.EpfdFeedPace += static_cast<int32_t>(passes);
+    } else {
+        c.EpfdFeedIndex = 0;
+        c.EpfdFeedPace = 0;
+    }
+    c.TickPassCount += passes;
+    RegisterFile& r = st_.regs;
+    if (r.SampleTimerRun() && r.SampleChannelEnable != 0) {
+        r.SimTxLevel = {100, 100};
+        c.TxSamplePos = static_cast<uint16_t>(c.TxSamplePos + passes);
+        const uint16_t sample = r.SampleChannelSource[c.TxSamplePos - 1];
+        r.SimTxSample = {sample, sample};
+    } else {
+        r.SimTxLevel = {0, 0};
+        c.TxSamplePos = 0;
+    }
+    c.SlotPassCount += passes;
+}
+
+[[gnu::always_inline]] inline uint64_t ProcessorLoop::Skip(uint64_t limit, bool actions) {
+    if (InboxNeedsPass(actions)) {
+        return 0;
+    }
+    const auto passes = static_cast<uint32_t>(std::min<uint64_t>(QuietAhead(), limit));
+    if (passes != 0) {
+        CountQuiet(passes);
+    }
+    return passes;
+}
+
+uint64_t ProcessorLoop::SkipQuiet(uint64_t limit) {
+    return stepEveryPass_ ? 0 : Skip(limit, true);
+}
+
+// Nothing counts but the time base and the EPFD feed: no post (of the kinds
+// to be taken), no ready task, no received byte on the line, no burst.
+template <bool kActions> [[gnu::always_inline]] inline bool ProcessorLoop::OnlyTimeBase() const {
+    const RegisterFile& r = st_.regs;
+    constexpr uint8_t TAKEN =
+        kActions ? HostInbox::PENDING_ACTIONS | HostInbox::PENDING_PP : HostInbox::PENDING_PP;
+    return (inbox_.Pending() & TAKEN) == 0 && st_.tasks.maybeReady == 0 && ppFeed_.Empty() &&
+           counters_.PpFeedPace <= 0 && !(r.SampleTimerRun() && r.SampleChannelEnable != 0);
+}
+
+template <bool kActions> void ProcessorLoop::Run(uint64_t count) {
+    if (stepEveryPass_) {
+        for (uint64_t i = 0; i < count; ++i) {
+            Pass<kActions>();
+        }
+        return;
+    }
+    while (count != 0) {
+        if (OnlyTimeBase<kActions>()) {
+            // The common case, CountQuiet cut down to what it does here. The
+            // counters are always below their thresholds between passes, so
+            // each step's distance is at least one pass.
+            LoopCounters& c = counters_;
+            uint32_t next =
+                std::min({PASSES_PER_SECOND - c.SecondPassCount, PASSES_PER_TICK - c.TickPassCount,
+                          PASSES_PER_SLOT - c.SlotPassCount});
+            const bool feeding = feed_.pending;
+            if (feeding) {
+                next = std::min(next,
+                                PassOfThreshold(static_cast<uint32_t>(std::max(c.EpfdFeedPace, 0)),
+                                                PASSES_PER_EPFD_CHAR));
+            }
+            const bool acts = next <= count; // else the run ends among quiet passes
+            const auto quiet = static_cast<uint32_t>(acts ? next - 1 : count);
+            c.passes += quiet;
+            c.SecondPassCount += quiet;
+            if (feeding) {
+                c.EpfdFeedPace += static_cast<int32_t>(quiet);
+            } else {
+                c.EpfdFeedIndex = 0;
+                c.EpfdFeedPace = 0;
+            }
+            c.TickPassCount += quiet;
+            c.TxSamplePos = 0;
+            st_.regs.SimTxLevel = {0, 0};
+            c.SlotPassCount += quiet;
+            if (!acts) {
+                return;
+            }
+            TimeBasePass();
+            count -= next;
+            continue;
+        }
+        count -= Skip(count, kActions);
+        if (count == 0) {
+            return;
+        }
+        Pass<kActions>();
+        --count;
+    }
+}
+
+void ProcessorLoop::RunPasses(uint64_t count) {
+    feedTextKnown_ = 0; // the feed may have been written since the last run
+    Run<true>(count);
+}
+
+void ProcessorLoop::RunPassesBeforeActions(uint64_t count) {
+    feedTextKnown_ = 0;
+    Run<false>(count);
+}
+
+uint64_t ProcessorLoop::QuietPassesAhead() const {
+    return QuietAhead();
+}
+
+namespace {
+
+// Ticks until the task timer readies a timed slot counting down from countdown:
+// it readies a slot whose countdown reaches 0 or 1, and 0 wraps to 255.
+constexpr uint32_t TicksUntilReady(uint8_t countdown) {
+    return countdown >= 2 ? countdown - 1u : countdown == 1 ? 1u : 255u;
+}
+
+} // namespace
+
+uint64_t ProcessorLoop::UnseenPassesAhead() const {
+    if (!OnlyTimeBase<true>() || feed_.pending) {
+        return QuietAhead();
+    }
+    // The timed slots the timer counts, in its order; task 7 only with a fix.
+    const auto& slots = st_.tasks.slots;
+    uint32_t ticks = UINT32_MAX;
+    for (const uint8_t id : {TASK_OFF_POSITION, TASK_EPFD_CONTROL, TASK_EVENTS, TASK_SPARE}) {
+        const TaskSlot& slot = slots[id];
+        if ((id != TASK_OFF_POSITION || st_.epfdFixQuality != 0) && slot.armed != 0 &&
+            slot.state != READY) {
+            ticks = std::min(ticks, TicksUntilReady(slot.countdown));
+        }
+    }
+    const LoopCounters& c = counters_;
+    uint64_t next = std::min(PassOfThreshold(c.SecondPassCount, PASSES_PER_SECOND),
+                             PassOfThreshold(c.SlotPassCount, PASSES_PER_SLOT));
+    if (ticks != UINT32_MAX) {
+        next = std::min<uint64_t>(next, PassOfThreshold(c.TickPassCount, PASSES_PER_TICK) +
+                                            uint64_t{ticks - 1} * PASSES_PER_TICK);
+    }
+    return next - 1;
+}
+
+bool ProcessorLoop::InboxWaiting() const {
+    return InboxNeedsPass(true);
+}
+
+void ProcessorLoop::TakeInbox(bool actions) {
+    const uint8_t pending = inbox_.Pending();
+    if (actions && (pending & HostInbox::PENDING_ACTIONS) != 0) {
         inbox_.RunActions(st_);
     }
     if ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty()) {
@@ -82,21 +337,6 @@ void ProcessorLoop::FeedPresentationPort() {
     PpReceiveByte(st_, ppFeed_.bytes[ppFeed_.next]);
     ++ppFeed_.next;
     counters_.PpFeedPace = PASSES_PER_PP_CHAR - 1;
-}
-
-void ProcessorLoop::FeedEpfd() {
-    if (++counters_.EpfdFeedPace < PASSES_PER_EPFD_CHAR) {
-        return;
-    }
-    counters_.EpfdFeedPace = 0;
-    const auto length = static_cast<int32_t>(strnlen(feed_.text.data(), feed_.text.size()));
-    if (length > counters_.EpfdFeedIndex) {
-        st_.regs.EpfdRxData() = static_cast<uint8_t>(feed_.text[counters_.EpfdFeedIndex]);
-        ++counters_.EpfdFeedIndex;
-        EpfdRxInterrupt(st_);
-    } else {
-        feed_.pending = false;
-    }
 }
 
 void ProcessorLoop::PlayTransmitSample() {

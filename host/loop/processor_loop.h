@@ -2,6 +2,26 @@
 // takes the host's posts, advances the time base, feeds the EPFD text and the
 // presentation port's received bytes at their lines' rates, plays one
 // transmit sample and lets the dispatcher run one task. Deterministic: tests step it pass by pass.
+//
+// Exact fast-forward. Almost every pass only advances counters: between the
+// task tick (every 1000 passes), the slot tick (2666), the second (100 000),
+// an EPFD or presentation-port character (26) and the end of a burst nothing
+// can happen unless a task is ready or something waits in the inbox.
+// RunPasses and RunUntil count such quiet passes in one step and run the pass
+// at which something can happen as RunPass() runs it. The contract:
+//
+//   After RunPasses(n) the station and the loop are in exactly the state that
+//   n calls of RunPass() leave, and every Host and LoopPeripherals call is
+//   made with the same arguments, in the same order, at the same pass number
+//   (counters().passes).
+//
+// A quiet pass during a burst plays its sample all the same: the sample index
+// and the transmit registers are left as the last counted pass leaves them.
+// Only someone reading the registers between two passes could tell; nothing
+// does, and a test that wants to is free to step with RunPass(). A post from
+// another thread that arrives while RunPasses runs is taken at the next pass
+// that is run, as stepping would take it at some pass after its arrival.
+// SetStepEveryPass(true) turns the counting off, for comparison.
 #pragma once
 
 #include "host/loop/epfd_feed_buffer.h"
@@ -40,6 +60,8 @@ struct LoopCounters {
     uint16_t TxSamplePos = 0;
     int32_t PpFeedPace = 0; // passes until the line can carry the next received byte
     uint64_t passes = 0;    // passes run since the loop started
+
+    bool operator==(const LoopCounters&) const = default;
 };
 
 class ProcessorLoop {
@@ -48,37 +70,87 @@ public:
 
     // The thread-start steps: configuration load posted, greeting sent.
     void Start();
+    // One pass, every step of it.
     void RunPass();
+    // count passes, under the contract above.
     void RunPasses(uint64_t count);
     // Runs until pred() holds after a pass, at most maxPasses; true if it held.
+    // Quiet passes are counted at once, so pred must depend on the station and
+    // the host, not on the loop's counters or the transmit registers; it is
+    // also asked before the first pass.
     template <typename Pred> bool RunUntil(Pred pred, uint64_t maxPasses) {
-        for (uint64_t i = 0; i < maxPasses; ++i) {
+        bool knownFalse = false; // pred() is false for the state as it stands
+        while (maxPasses != 0) {
+            if (!stepEveryPass_ && (knownFalse || !pred())) {
+                // Quiet passes leave pred() as false as it was.
+                maxPasses -= SkipQuiet(maxPasses);
+                if (maxPasses == 0) {
+                    return false;
+                }
+            }
             RunPass();
+            --maxPasses;
             if (pred()) {
                 return true;
             }
+            knownFalse = true;
         }
         return false;
     }
 
+    // How many of the coming passes are quiet as things stand, leaving the
+    // inbox out of account.
+    uint64_t QuietPassesAhead() const;
+    // For a paced caller deciding how long it may sleep: how many of the
+    // coming passes no one outside the station could tell from quiet ones, as
+    // things stand and leaving the inbox out of account. Besides the quiet
+    // passes these are the task ticks that only count the timed tasks down
+    // without readying one. They are all run, in order, when the caller next
+    // runs passes; only the moment of the wall clock at which they run moves.
+    uint64_t UnseenPassesAhead() const;
+    // Whatever waits in the inbox makes the coming pass one that acts.
+    bool InboxWaiting() const;
+    // count passes that came before the actions now waiting in the inbox: as
+    // RunPasses, but the actions are left for the pass after them. For the
+    // paced runner, whose wall clock had reached these passes when the
+    // actions were posted. Received bytes are taken as ever: the thread is
+    // woken for them as they arrive, so they never wait long.
+    void RunPassesBeforeActions(uint64_t count);
+
+    void SetStepEveryPass(bool on) { stepEveryPass_ = on; }
+    bool StepEveryPass() const { return stepEveryPass_; }
+
     Station& station() { return st_; }
+    const Station& station() const { return st_; }
     HostInbox& inbox() { return inbox_; }
     EpfdFeedBuffer& feed() { return feed_; }
+    const EpfdFeedBuffer& feed() const { return feed_; }
+    const PpLineFeed& ppFeed() const { return ppFeed_; }
     const LoopCounters& counters() const { return counters_; }
 
 private:
-    void Pass();
-    void TakeInbox();
+    template <bool kActions> void Run(uint64_t count);
+    template <bool kActions> void Pass();
+    void TimeBasePass();
+    bool InboxNeedsPass(bool actions) const;
+    template <bool kActions> bool OnlyTimeBase() const;
+    uint32_t QuietAhead() const;
+    void CountQuiet(uint32_t passes);
+    uint64_t Skip(uint64_t limit, bool actions);
+    uint64_t SkipQuiet(uint64_t limit);
+    void TakeInbox(bool actions);
     void FeedEpfd();             // while the feed is pending
     void FeedPresentationPort(); // while received bytes wait for the line
     void PlayTransmitSample();   // while the transfer runs
 
     Station& st_;
     LoopPeripherals& peripherals_;
-    HostInbox inbox_;
-    EpfdFeedBuffer feed_;
-    PpLineFeed ppFeed_;
     LoopCounters counters_;
+    bool stepEveryPass_ = false;
+    EpfdFeedBuffer feed_;
+    int32_t feedTextKnown_ = 0; // leading characters of the feed text known not to end it
+    PpLineFeed ppFeed_;
+    HostInbox inbox_;
 };
 
 } // namespace skerry

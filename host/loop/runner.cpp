@@ -19,21 +19,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Free-running chunks are long enough to hide the bookkeeping and short
-// enough that a stop or a pace change is seen within a few milliseconds.
-constexpr uint64_t MAX_CHUNK = 20000;
-// A paced loop wakes at least every 5 ms of station time, so station time
-// trails the wall clock by less than that.
-constexpr uint64_t PACED_CHUNK = 500;
-// Waking more often than this costs CPU without making pacing any closer.
-constexpr double MIN_SLEEP_SECONDS = 0.001;
+// Free-running, a chunk is this much station time: however few of its passes
+// act, a stop or a pace change is seen within a few milliseconds of wall time
+// (a million passes stepped one by one take about two). A paced loop that lags
+// catches up in chunks of the same length.
+constexpr uint64_t CHUNK_PASSES = 10 * PASSES_PER_SECOND;
+// Waking more often than this costs CPU without making pacing any closer: at
+// high factors, and while the EPFD text is fed (a character every 260 us), the
+// thread runs what fell due in the meantime and lags the wall clock by at most this.
+constexpr double MIN_SLEEP_SECONDS = 0.002;
 // A lag from a busy host is caught up at full speed (a second of station time
 // takes well under a millisecond), so station time keeps following the wall
 // clock. Only a host that was away this long (suspended, stopped in a
 // debugger) gives the time up instead of racing through it.
 constexpr double MAX_LAG_SECONDS = 60.0;
-// Sleeps are cut short so that Stop() and pace changes never wait long.
-constexpr auto MAX_SLEEP = std::chrono::milliseconds(50);
+constexpr double WAKE_MARGIN_SECONDS = 2e-6;
+// Sleeps are cut short so that a lost wake-up never costs more than this.
+constexpr double MAX_SLEEP_SECONDS = 0.05;
 
 void LowerThreadPriority() {
 #ifdef __linux__
@@ -60,24 +62,61 @@ double StationTime::Seconds() const {
     return static_cast<double>(passes) / PASSES_PER_SECOND;
 }
 
+uint64_t ThreadedRunner::PaceBase::DueAt(Clock::time_point now) const {
+    const double elapsed = std::chrono::duration<double>(now - wall).count();
+    const double due = std::max(elapsed, 0.0) * rate;
+    // Far beyond any run length; keeps the conversion defined whatever the rate.
+    constexpr double FAR = 1e18;
+    return passes + static_cast<uint64_t>(std::min(due, FAR));
+}
+
+double ThreadedRunner::PaceBase::SecondsUntil(uint64_t pass, Clock::time_point now) const {
+    const double elapsed = std::chrono::duration<double>(now - wall).count();
+    return static_cast<double>(pass - passes) / rate - elapsed;
+}
+
 ThreadedRunner::ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads)
     : loops_(std::move(loops)), pool_(static_cast<unsigned>(std::clamp<std::size_t>(
                                     threads, 1, std::max<std::size_t>(loops_.size(), 1)))),
       published_(loops_.size()) {}
 
-uint64_t ThreadedRunner::Passes() const {
-    return loops_.front()->counters().passes;
-}
-
-void ThreadedRunner::RunSlice(uint64_t passes) {
+void ThreadedRunner::RunSlice(uint64_t passes, bool paced) {
+    const auto run = [passes, paced](ProcessorLoop& loop) {
+        if (paced) {
+            // The wall clock reached these passes before anything now waiting
+            // in the inbox was posted: the posts are taken at the due pass.
+            loop.RunPassesBeforeActions(passes - 1);
+            loop.RunPasses(1);
+        } else {
+            loop.RunPasses(passes);
+        }
+    };
     if (loops_.size() == 1) {
-        loops_.front()->RunPasses(passes);
+        run(*loops_.front());
     } else {
-        pool_.ForEach(loops_.size(), [&](std::size_t i) { loops_[i]->RunPasses(passes); });
+        pool_.ForEach(loops_.size(), [&](std::size_t i) { run(*loops_[i]); });
     }
     if (sliceEnd_) {
         sliceEnd_(Passes(), false);
     }
+}
+
+uint64_t ThreadedRunner::Passes() const {
+    return loops_.front()->counters().passes;
+}
+
+bool ThreadedRunner::InboxWaiting() const {
+    return std::any_of(loops_.begin(), loops_.end(),
+                       [](const ProcessorLoop* loop) { return loop->InboxWaiting(); });
+}
+
+// The earliest pass at which any station can be seen to act, less one.
+uint64_t ThreadedRunner::UnseenPassesAhead() const {
+    uint64_t ahead = UINT64_MAX;
+    for (const ProcessorLoop* loop : loops_) {
+        ahead = std::min(ahead, loop->InboxWaiting() ? 0 : loop->UnseenPassesAhead());
+    }
+    return ahead;
 }
 
 bool ThreadedRunner::Start(const Pace& pace, std::optional<uint64_t> limitPasses,
@@ -89,10 +128,20 @@ bool ThreadedRunner::Start(const Pace& pace, std::optional<uint64_t> limitPasses
     limit_ = limitPasses;
     onLimit_ = std::move(onLimit);
     running_.store(true);
+    // A sleeping paced loop wakes for every post to any station.
+    for (ProcessorLoop* loop : loops_) {
+        loop->inbox().SetPostListener([this] {
+            std::lock_guard lock(mutex_);
+            wake_.notify_all();
+        });
+    }
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
         running_.store(false);
+        for (ProcessorLoop* loop : loops_) {
+            loop->inbox().SetPostListener(nullptr);
+        }
         return false;
     }
     return true;
@@ -114,6 +163,9 @@ void ThreadedRunner::Stop() {
     wake_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
+        for (ProcessorLoop* loop : loops_) {
+            loop->inbox().SetPostListener(nullptr);
+        }
     }
 }
 
@@ -122,7 +174,10 @@ void ThreadedRunner::SetPace(const Pace& pace) {
         std::lock_guard lock(paceMutex_);
         pace_ = pace;
     }
-    paceGeneration_.fetch_add(1, std::memory_order_release);
+    {
+        std::lock_guard lock(mutex_);
+        paceGeneration_.fetch_add(1, std::memory_order_release);
+    }
     wake_.notify_all();
 }
 
@@ -133,10 +188,19 @@ Pace ThreadedRunner::pace() const {
 
 StationTime ThreadedRunner::Time(std::size_t station) const {
     std::lock_guard lock(timeMutex_);
-    return station < published_.size() ? published_[station] : StationTime{};
+    if (station >= published_.size()) {
+        return {};
+    }
+    StationTime t = published_[station];
+    if (quietUntil_ > t.passes) {
+        // Nothing but the counters changes before quietUntil_, and the thread
+        // runs the pass after it only once the wall clock has reached it.
+        t.passes = std::clamp(publishedBase_.DueAt(Clock::now()), t.passes, quietUntil_);
+    }
+    return t;
 }
 
-void ThreadedRunner::Publish() {
+void ThreadedRunner::Publish(uint64_t quietUntil, const PaceBase* base) {
     std::lock_guard lock(timeMutex_);
     for (std::size_t i = 0; i < loops_.size(); ++i) {
         const Station& st = loops_[i]->station();
@@ -146,12 +210,54 @@ void ThreadedRunner::Publish() {
         t.slot = st.slotClock.slot;
         t.mode = st.slotClock.mode;
     }
+    quietUntil_ = base != nullptr ? quietUntil : 0;
+    if (base != nullptr) {
+        publishedBase_ = *base;
+    }
 }
 
 bool ThreadedRunner::WaitForRelease() {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return released_ || !running_.load(); });
     return running_.load();
+}
+
+void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t end) {
+    const uint64_t passes = Passes();
+    const auto now = Clock::now();
+    const uint64_t due = base.DueAt(now);
+    if (due > passes) {
+        if (static_cast<double>(due - passes) > base.rate * MAX_LAG_SECONDS) {
+            base.wall = now;
+            base.passes = passes;
+            return;
+        }
+        const uint64_t target = std::min({due, passes + CHUNK_PASSES, end});
+        RunSlice(target - passes, true);
+        Publish();
+        return;
+    }
+    // Caught up. With work in the inbox the next pass is the one to run;
+    // otherwise the next at which anything can be seen to happen: the passes
+    // before it are quiet, or ticks that only count the timed tasks down, and
+    // they are run, in order, when the thread wakes.
+    const bool work = InboxWaiting();
+    const uint64_t next = std::min(passes + 1 + (work ? 0 : UnseenPassesAhead()), end);
+    Publish(next - 1, &base);
+    // A little past the pass's time, so that the wake finds it due rather than
+    // a rounding short of it.
+    double seconds = base.SecondsUntil(next, now) + WAKE_MARGIN_SECONDS;
+    if (!work) {
+        seconds = std::max(seconds, MIN_SLEEP_SECONDS);
+    }
+    seconds = std::clamp(seconds, 0.0, MAX_SLEEP_SECONDS);
+    const auto wake =
+        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, wake, [&] {
+        return !running_.load() || paceGeneration_.load(std::memory_order_acquire) != generation ||
+               (!work && InboxWaiting());
+    });
 }
 
 void ThreadedRunner::Run() {
@@ -166,54 +272,31 @@ void ThreadedRunner::Run() {
 
     uint32_t generation = paceGeneration_.load(std::memory_order_acquire);
     Pace pace = this->pace();
-    auto baseWall = Clock::now();
-    uint64_t basePasses = Passes();
+    PaceBase base{Clock::now(), Passes(), PASSES_PER_SECOND * pace.factor};
+    const uint64_t end = limit_.value_or(UINT64_MAX);
 
     while (running_.load(std::memory_order_relaxed)) {
         const uint64_t passes = Passes();
         if (paceGeneration_.load(std::memory_order_acquire) != generation) {
             generation = paceGeneration_.load(std::memory_order_acquire);
             pace = this->pace();
-            baseWall = Clock::now();
-            basePasses = passes;
+            base = {Clock::now(), passes, PASSES_PER_SECOND * pace.factor};
         }
-        uint64_t budget = MAX_CHUNK;
-        if (limit_) {
-            if (passes >= *limit_) {
-                if (sliceEnd_) {
-                    sliceEnd_(passes, true);
-                }
-                if (onLimit_) {
-                    onLimit_();
-                }
-                return;
+        if (passes >= end) {
+            if (sliceEnd_) {
+                sliceEnd_(passes, true);
             }
-            budget = std::min(budget, *limit_ - passes);
+            if (onLimit_) {
+                onLimit_();
+            }
+            return;
         }
-        if (pace.mode != Pace::Mode::Max) {
-            const double rate = PASSES_PER_SECOND * pace.factor; // passes per wall second
-            const auto now = Clock::now();
-            const double elapsed = std::chrono::duration<double>(now - baseWall).count();
-            const auto due = basePasses + static_cast<uint64_t>(elapsed * rate);
-            if (due <= passes) {
-                const double step =
-                    std::max(static_cast<double>(PACED_CHUNK), rate * MIN_SLEEP_SECONDS);
-                const double wakeSeconds = (static_cast<double>(passes - basePasses) + step) / rate;
-                std::unique_lock lock(mutex_);
-                wake_.wait_until(lock, now + PacedSleep(wakeSeconds - elapsed, MAX_SLEEP), [&] {
-                    return !running_.load() ||
-                           paceGeneration_.load(std::memory_order_acquire) != generation;
-                });
-                continue;
-            }
-            if (static_cast<double>(due - passes) > rate * MAX_LAG_SECONDS) {
-                baseWall = now;
-                basePasses = passes;
-            }
-            budget = std::min(budget, std::max<uint64_t>(due - passes, 1));
+        if (pace.mode == Pace::Mode::Max) {
+            RunSlice(std::min(CHUNK_PASSES, end - passes), false);
+            Publish();
+            continue;
         }
-        RunSlice(budget);
-        Publish();
+        RunPacedStep(base, generation, end);
     }
 }
 

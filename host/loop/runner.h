@@ -9,6 +9,14 @@
 // feeds what they share (the air). A station touches only its own records,
 // so what each does, and what the hook sees, does not depend on the number
 // of threads. One loop on one thread is the single station.
+//
+// Free-running, a chunk is one second of station time, however few passes of
+// it act. Paced, the thread runs up to the pass the wall clock has reached and
+// then sleeps until the wall clock reaches the next pass at which something
+// can happen; a post to the inbox wakes it at once. While it sleeps the
+// station only counts, so Time() follows the wall clock through those passes
+// and is what stepping pass by pass would show.
+#pragma once
 
 #include "host/loop/pace.h"
 #include "host/loop/worker_pool.h"
@@ -69,11 +77,29 @@ public:
     std::size_t Stations() const { return loops_.size(); }
 
 private:
+    // The wall clock's side of the pacing: passes due at a time, and the time a pass is due.
+    struct PaceBase {
+        std::chrono::steady_clock::time_point wall;
+        uint64_t passes = 0;
+        double rate = 0; // passes per wall second
+        uint64_t DueAt(std::chrono::steady_clock::time_point now) const;
+        // Wall seconds from now until pass is due; negative once it is.
+        double SecondsUntil(uint64_t pass, std::chrono::steady_clock::time_point now) const;
+    };
+
     void Run();
     bool WaitForRelease();
-    void Publish();
-    void RunSlice(uint64_t passes); // every station the same number of passes
-    uint64_t Passes() const;
+    // One step of the paced loop: run up to the due pass, or sleep towards the next that acts.
+    void RunPacedStep(PaceBase& base, uint32_t generation, uint64_t end);
+    // After passes have run; quietUntil > passes: the thread sleeps through
+    // passes up to quietUntil that only count.
+    void Publish(uint64_t quietUntil = 0, const PaceBase* base = nullptr);
+    // Every station runs passes (paced: the ones before the actions waiting
+    // first, then one), then the slice-end hook.
+    void RunSlice(uint64_t passes, bool paced);
+    uint64_t Passes() const; // every station's, the same between slices
+    bool InboxWaiting() const;
+    uint64_t UnseenPassesAhead() const;
 
     std::vector<ProcessorLoop*> loops_;
     WorkerPool pool_;
@@ -94,6 +120,8 @@ private:
     // Station time as of the last chunk of passes, for other threads.
     mutable std::mutex timeMutex_;
     std::vector<StationTime> published_;
+    uint64_t quietUntil_ = 0;
+    PaceBase publishedBase_{};
 };
 
 } // namespace skerry

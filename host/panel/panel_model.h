@@ -2,10 +2,17 @@
 // firmware's display writes and stimulus reads go here directly (they never
 // wait for a window); the Qt panel renders it and writes the operator's
 // changes into it; the headless control channel reads and drives it.
-// Thread-safe: one mutex guards the whole model.
+// Thread-safe: one mutex guards the whole model. The station's numeric
+// displays (slot and frame slot on every slot tick) are published without it:
+// the processor thread is their one writer, and each is a single atomic store
+// that the readers turn into text when they next look. Check marks are read
+// without it, and one set as it already stands takes no lock either.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -55,7 +62,9 @@ public:
     PanelModel();
 
     void SetText(int id, std::string_view text);
-    void SetUnsigned(int id, uint32_t value); // the number as decimal text
+    // The number as decimal text. One writer per control (the processor
+    // thread for the station's displays): it takes no lock.
+    void SetUnsigned(int id, uint32_t value);
     std::string Text(int id) const;
 
     void SetChecked(int id, bool checked);
@@ -77,13 +86,26 @@ public:
     uint64_t Serial() const;
 
 private:
-    ControlState* Find(int id);
-    const ControlState* Find(int id) const;
-    void Touch(ControlState& c);
+    // Control numbers run from 1150 to 1497; the index finds a control's state at once.
+    static constexpr int FIRST_ID = 1150;
+    static constexpr int ID_SPAN = 350;
+    static constexpr uint64_t PUBLISHED = uint64_t{1} << 32; // with the number in the low half
+
+    int IndexOf(int id) const;
+    ControlState* Find(int id) const;
+    void Touch(ControlState& c) const;
+    // Readers, under the mutex: published numbers become the controls' texts.
+    void TakeNumbers() const;
+    void TakeNumber(std::size_t index) const;
 
     mutable std::mutex mutex_;
-    std::vector<ControlState> controls_; // in PanelControls() order
-    uint64_t serial_ = 0;
+    std::array<int16_t, ID_SPAN> index_{};
+    // Readers bring published numbers into the states, so both change under a const lookup.
+    mutable std::vector<ControlState> controls_; // in PanelControls() order
+    mutable uint64_t serial_ = 0;
+    std::unique_ptr<std::atomic<uint64_t>[]> numbers_; // per control: PUBLISHED | value, or 0
+    mutable std::vector<uint64_t> numbersTaken_;       // what each text shows of it
+    std::unique_ptr<std::atomic<bool>[]> checks_; // each control's check mark, for lock-free reads
 };
 
 } // namespace skerry

@@ -52,7 +52,11 @@ constexpr OptionText OPTION_TEXTS[] = {
     {"utc", "YYYY-MM-DDTHH:MM:SSZ",
      "UTC that the simulated receiver's clock takes at its fourth second. Default: the host's."},
     {"run-for", "DURATION",
-     "Stop after this much station time (90s, 5m, 2h, 250ms). Default: run until stopped."},
+     "Stop after this much station time (90s, 5m, 2h, 7d, 250ms). Default: run until stopped."},
+    {"step-every-pass", "",
+     "Run every pass of the processor loop one by one instead of counting the passes in which "
+     "nothing can happen at once. The station's behaviour is the same; only slower. For "
+     "comparison."},
     {"control", "SPEC",
      "Line-based control channel: stdio or tcp:[HOST:]PORT (HOST defaults to 127.0.0.1 and must "
      "be a loopback address unless --control-allow-remote is given; PORT defaults to 10111). "
@@ -433,7 +437,8 @@ std::optional<uint64_t> ParseDurationPasses(const std::string& text) {
         const char* suffix;
         double seconds;
     };
-    constexpr Unit UNITS[] = {{"ms", 0.001}, {"s", 1.0}, {"m", 60.0}, {"h", 3600.0}};
+    constexpr Unit UNITS[] = {
+        {"ms", 0.001}, {"s", 1.0}, {"m", 60.0}, {"h", 3600.0}, {"d", 86400.0}};
     for (const Unit& u : UNITS) {
         const std::string_view suffix(u.suffix);
         if (text.size() <= suffix.size() ||
@@ -579,6 +584,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             return Error(BadValue("run-for", v));
         }
     }
+    o.stepEveryPass = parser.isSet("step-every-pass");
     if (parser.isSet("control")) {
         const auto spec = ParseControlSpec(value("control"));
         if (!spec) {

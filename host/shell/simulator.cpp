@@ -167,13 +167,14 @@ std::vector<StationSetup> StationsOf(const SimulatorOptions& o) {
 
 // One station and everything the host puts around it.
 struct Simulator::Unit {
-    Unit(StationSetup s, Notifier& n, UtcClock& clock, bool inFleet, bool air)
+    Unit(StationSetup s, Notifier& n, UtcClock& clock, bool inFleet, bool air, bool stepEveryPass)
         : setup(std::move(s)), notifier(n, inFleet ? setup.name + ": " : std::string()),
           eeprom(notifier), epfd(panel, clock), peripherals(epfd, panel), host(panel, eeprom),
           st(host), burstTap(peripherals, st.txSamples), airTap(burstTap, st, loop),
           loop(st, air ? static_cast<LoopPeripherals&>(airTap) : burstTap),
           port(MakePresentationPort(setup.port, loop.inbox())) {
         host.SetPpSink(port.get());
+        loop.SetStepEveryPass(stepEveryPass);
         if (!setup.burstDir.empty()) {
             exporter = std::make_unique<BurstExporter>(setup.burstDir, notifier);
             burstTap.SetExporter(exporter.get());
@@ -202,7 +203,8 @@ struct Simulator::Impl {
         const std::vector<StationSetup> setups = StationsOf(o);
         units.reserve(setups.size());
         for (const StationSetup& s : setups) {
-            units.push_back(std::make_unique<Unit>(s, n, *utc, o.fleet.has_value(), o.air.on));
+            units.push_back(
+                std::make_unique<Unit>(s, n, *utc, o.fleet.has_value(), o.air.on, o.stepEveryPass));
         }
         for (std::size_t i = 0; i < units.size(); ++i) {
             byName.emplace(units[i]->setup.name, i);

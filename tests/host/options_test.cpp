@@ -52,8 +52,9 @@ TEST(OptionsTest, DurationsInStationPasses) {
     const struct {
         const char* text;
         uint64_t passes;
-    } cases[] = {{"90s", 9000000}, {"5m", 30000000}, {"2h", 720000000},
-                 {"250ms", 25000}, {"1.5s", 150000}, {"10us", 0}};
+    } cases[] = {{"90s", 9000000},    {"5m", 30000000},     {"2h", 720000000},
+                 {"250ms", 25000},    {"1.5s", 150000},     {"10us", 0},
+                 {"7d", 60480000000}, {"0.5d", 4320000000}, {"d", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto passes = ParseDurationPasses(c.text);
@@ -74,6 +75,8 @@ TEST(OptionsTest, DefaultsAndRepeatedPanelSettings) {
     EXPECT_EQ(o.pace.mode, Pace::Mode::Realtime);
     EXPECT_TRUE(o.eepromPath.empty());
     EXPECT_FALSE(o.runForPasses.has_value());
+    EXPECT_FALSE(o.stepEveryPass);
+    EXPECT_TRUE(ParseCommandLine({"skerrylamp-sim", "--step-every-pass"}).options.stepEveryPass);
     EXPECT_EQ(o.control.kind, ControlSpec::Kind::None);
     ASSERT_EQ(o.panel.size(), 3U);
     EXPECT_EQ(o.panel[1].id, 1269);

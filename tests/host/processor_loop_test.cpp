@@ -191,6 +191,29 @@ TEST_F(LoopTest, TwoCommandsInOneWriteBothAct) {
         << "the dump came: " << host.ppOutput;
 }
 
+// What a paced runner may sleep through: the quiet passes and the ticks that
+// only count the timed tasks down. Stepped pass by pass, such a stretch makes
+// no call to the host side and readies no task, wherever it starts.
+TEST_F(LoopTest, UnseenPassesMakeNoCallAndReadyNoTask) {
+    host.recordSlotDisplays = true;
+    loop.Start();
+    loop.RunPasses(PASSES_PER_SECOND);
+    TaskArm(st, TASK_EVENTS); // a third timed task, counting from its own countdown
+    for (int stretch = 0; stretch < 300; ++stretch) {
+        const uint64_t unseen = loop.UnseenPassesAhead();
+        const std::size_t calls = host.panelCalls.size();
+        const std::size_t seconds = peripherals.secondPasses.size();
+        for (uint64_t i = 0; i < unseen; ++i) {
+            loop.RunPass();
+            ASSERT_EQ(st.tasks.maybeReady, 0) << "stretch " << stretch << " pass " << i;
+        }
+        EXPECT_EQ(host.panelCalls.size(), calls);
+        EXPECT_EQ(peripherals.secondPasses.size(), seconds);
+        loop.RunPasses(1 + stretch % 7); // the pass that acts, and a few more
+    }
+    EXPECT_GT(loop.counters().passes, 300 * PASSES_PER_TICK) << "stretches longer than a tick";
+}
+
 TEST(HostInboxTest, AFullQueueTakesWhatFitsAndCallsTheListenerOnceWhenHalfIsFree) {
     HostInbox inbox;
     int calls = 0;

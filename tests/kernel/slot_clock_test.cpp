@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,37 @@ INSTANTIATE_TEST_SUITE_P(Modes, WakeUpScanTest,
                                            WakeCase{"Boot", BOOT_MODE, 0, false},
                                            WakeCase{"LogMode", SUSPEND_MODE, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The scan is worked out ahead for the schedule it last saw; a schedule
+// changed in any way between two ticks (a sentence, an EEPROM load) is the one
+// the next tick scans, against a plain scan of the sixty entries.
+TEST_F(SlotClockTest, TheWakeUpScanFollowsEveryChangeOfTheSchedule) {
+    std::mt19937 rng(5);
+    const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    sc.mode = SUSPEND_MODE;
+    for (int round = 0; round < 400; ++round) {
+        // A few entries near the slots ticked below, some sharing a slot, some never matching.
+        for (int i = 0, n = pick(4); i < n; ++i) {
+            ScheduleEntry& e = st.config.schedule[static_cast<std::size_t>(pick(60))];
+            e.channel = static_cast<uint8_t>(pick(3));
+            e.beaconOnSlot = pick(8) == 0 ? -1 : 9000 + pick(12);
+            e.epfdWakeSlot = pick(8) == 0 ? 135000 + pick(3) : 9000 + pick(12);
+        }
+        const auto frameSlot = static_cast<uint32_t>(9000 + pick(12));
+        bool beacon = false;
+        bool wake = false;
+        for (const ScheduleEntry& e : st.config.schedule) {
+            beacon =
+                beacon || (e.channel != 0 && static_cast<uint32_t>(e.beaconOnSlot) == frameSlot);
+            wake = wake || (e.channel != 0 && static_cast<uint32_t>(e.epfdWakeSlot) == frameSlot);
+        }
+        Idle();
+        Task(TASK_EPFD_CONTROL).armed = 0;
+        TickAt(frameSlot);
+        ASSERT_EQ(Ready(TASK_BEACON_CONTROL), beacon) << "round " << round;
+        ASSERT_EQ(Task(TASK_EPFD_CONTROL).armed != 0, wake) << "round " << round;
+    }
+}
 
 TEST_F(SlotClockTest, SuspendSelectsTheScheduleRowAtTheStartOfEachMinute) {
     f.host.recordSlotDisplays = true;
