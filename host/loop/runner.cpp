@@ -177,10 +177,21 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
             return;
         }
         const uint64_t target = std::min({due, passes + CHUNK_PASSES, end});
-        // The wall clock reached these passes before anything now waiting in
-        // the inbox was posted: the posts are taken at the due pass.
-        loop_.RunPassesBeforeActions(target - passes - 1);
-        loop_.RunPasses(1);
+        {
+            // Passes run from here on: the time shown stops following the
+            // wall clock until they are published, so a post made meanwhile
+            // is never taken before the time shown when it was made.
+            std::lock_guard lock(timeMutex_);
+            quietUntil_ = 0;
+        }
+        if (postsWaiting_) {
+            // Found waiting when the clock had reached the pass before this one.
+            postsWaiting_ = false;
+            loop_.RunPasses(1);
+        }
+        // The wall clock reached these passes before anything posted since
+        // the last run: such posts are taken at the pass after them.
+        loop_.RunPassesBeforePosts(target - loop_.counters().passes);
         Publish();
         return;
     }
@@ -189,12 +200,15 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     // before it are quiet, or ticks that only count the timed tasks down, and
     // they are run, in order, when the thread wakes.
     const bool work = loop_.InboxWaiting();
+    postsWaiting_ = work;
     const uint64_t next = std::min(passes + 1 + (work ? 0 : loop_.UnseenPassesAhead()), end);
     Publish(next - 1, &base);
     // A little past the pass's time, so that the wake finds it due rather than
     // a rounding short of it.
     double seconds = base.SecondsUntil(next, now) + WAKE_MARGIN_SECONDS;
-    if (!work) {
+    // A reply is waited for while bytes are received; otherwise the short
+    // intervals (EPFD characters, high factors) are taken a few at a time.
+    if (!work && !loop_.ReceivingBytes()) {
         seconds = std::max(seconds, MIN_SLEEP_SECONDS);
     }
     seconds = std::clamp(seconds, 0.0, MAX_SLEEP_SECONDS);

@@ -86,6 +86,7 @@ private:
     mutable std::mutex paceMutex_;
     Pace pace_;
     std::atomic<uint32_t> paceGeneration_{0};
+    bool postsWaiting_ = false; // processor thread: posts to take at the next pass
 
     // Station time as of the last chunk of passes, for other threads.
     mutable std::mutex timeMutex_;
