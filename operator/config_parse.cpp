@@ -651,6 +651,10 @@ private:
                 slot.reset();
             }
             ok = ok && message && slot;
+            // Taken out once: g++ 12 at -O3 cannot see through the checks above
+            // that both are set wherever they are read below.
+            const int64_t messageId = message.value_or(0);
+            const int64_t slotOffset = slot.value_or(0);
             for (std::size_t m : minutes) {
                 const auto [at, fresh] = givenAt.emplace(m, minuteNode->source().begin.line);
                 if (!fresh) {
@@ -668,9 +672,9 @@ private:
                     continue;
                 }
                 ScheduleEntry& e = file_.config.schedule[m];
-                e.messageId = static_cast<uint8_t>(*message);
+                e.messageId = static_cast<uint8_t>(messageId);
                 e.channel = channel;
-                e.slotOffset = static_cast<uint16_t>(*slot);
+                e.slotOffset = static_cast<uint16_t>(slotOffset);
                 e.epfdWakeSlot = *wake;
                 e.beaconOnSlot = *beacon;
             }

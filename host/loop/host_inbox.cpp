@@ -10,8 +10,9 @@ namespace skerry {
 void PpReceiveByte(Station& st, uint8_t byte) {
     st.ppChannel.rx.Put(byte);
     st.regs.PpRxData() = byte;
+    const bool wakes = PpByteWakes(st.ppChannel.rxCount, byte);
     st.ppChannel.rxCount = static_cast<uint8_t>(st.ppChannel.rxCount + 1);
-    if (st.ppChannel.rxCount == 16 || byte == '\r') {
+    if (wakes) {
         TaskMakeReady(st, TASK_PP_INTERPRETER);
         st.ppChannel.rxCount = 0;
     }
@@ -27,6 +28,7 @@ std::size_t HostInbox::PostPpBytes(const uint8_t* data, std::size_t length) {
         ppQueue_[(ppHead_ + ppCount_ + i) % PP_CAPACITY] = data[i];
     }
     ppCount_ += taken;
+    ppPosted_.store(ppPosted_.load(std::memory_order_relaxed) + taken, std::memory_order_release);
     if (taken < length) {
         ppRefused_ = true;
     }
@@ -75,11 +77,11 @@ void HostInbox::RunActions(Station& st) {
     }
 }
 
-void HostInbox::TakePpBytes(PpLineFeed& feed) {
+void HostInbox::TakePpBytes(PpLineFeed& feed, std::size_t maxBytes) {
     std::function<void()> listener;
     {
         std::lock_guard lock(mutex_);
-        const std::size_t n = std::min(ppCount_, PpLineFeed::SIZE);
+        const std::size_t n = std::min({ppCount_, PpLineFeed::SIZE, maxBytes});
         for (std::size_t i = 0; i < n; ++i) {
             feed.bytes[i] = ppQueue_[(ppHead_ + i) % PP_CAPACITY];
         }

@@ -25,6 +25,10 @@ struct Station;
 // The host side of the presentation port's receive step: the byte goes into
 // the receive ring, and the interpreter is woken after a CR or 16 characters.
 void PpReceiveByte(Station& st, uint8_t byte);
+// Whether that byte wakes the interpreter, rxCount characters having come since it last was.
+constexpr bool PpByteWakes(uint8_t rxCount, uint8_t byte) {
+    return rxCount + 1 == 16 || byte == '\r';
+}
 
 // Bytes the processor loop has taken from the inbox and feeds to the ring.
 struct PpLineFeed {
@@ -46,6 +50,8 @@ public:
     // the room listener has been called.
     std::size_t PostPpBytes(const uint8_t* data, std::size_t length);
     std::size_t PpQueued() const;
+    // Every byte ever taken by PostPpBytes, counted; any thread.
+    uint64_t PpPostedTotal() const { return ppPosted_.load(std::memory_order_acquire); }
     // Called on the processor thread, once, when at least half the queue is
     // free again after a post was cut short. It must only schedule work
     // (a queued call into the poster's own thread), never block.
@@ -64,8 +70,8 @@ public:
     uint8_t Pending() const { return pending_.load(std::memory_order_acquire); }
     // Processor thread: runs the posted actions in order.
     void RunActions(Station& st);
-    // Processor thread: moves queued bytes into an empty feed.
-    void TakePpBytes(PpLineFeed& feed);
+    // Processor thread: moves queued bytes, at most maxBytes, into an empty feed.
+    void TakePpBytes(PpLineFeed& feed, std::size_t maxBytes = PpLineFeed::SIZE);
 
 private:
     mutable std::mutex mutex_;
@@ -77,6 +83,7 @@ private:
     std::function<void()> postListener_;
     std::vector<std::function<void(Station&)>> actions_;
     std::atomic<uint8_t> pending_{0};
+    std::atomic<uint64_t> ppPosted_{0};
 };
 
 } // namespace skerry

@@ -43,9 +43,9 @@ void ProcessorLoop::Start() {
 }
 
 // Inlined into RunPasses, which is what the threaded runner and the benchmarks call.
-template <bool kActions> [[gnu::always_inline]] inline void ProcessorLoop::Pass() {
+template <bool kAll> [[gnu::always_inline]] inline void ProcessorLoop::Pass() {
     if (inbox_.Pending() != 0) [[unlikely]] {
-        TakeInbox(kActions);
+        TakeInbox(kAll);
     }
     ++counters_.passes;
     if (counters_.PpFeedPace > 0) [[unlikely]] {
@@ -120,6 +120,7 @@ template <bool kActions> [[gnu::always_inline]] inline void ProcessorLoop::Pass(
 void ProcessorLoop::RunPass() {
     feedTextKnown_ = 0; // the feed may have been written since the last run
     Pass<true>();
+    ppSeen_ = inbox_.PpPostedTotal();
 }
 
 namespace {
@@ -131,11 +132,14 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
 
 } // namespace
 
-[[gnu::always_inline]] inline bool ProcessorLoop::InboxNeedsPass(bool actions) const {
+// all: whatever waits; else only the received bytes that were posted before
+// the last run ended.
+[[gnu::always_inline]] inline bool ProcessorLoop::InboxNeedsPass(bool all) const {
     const uint8_t pending = inbox_.Pending();
     // Received bytes are taken only once the line has carried the last ones.
-    return (actions && (pending & HostInbox::PENDING_ACTIONS) != 0) ||
-           ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty());
+    return (all && (pending & HostInbox::PENDING_ACTIONS) != 0) ||
+           ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty() &&
+            (all || ppTaken_ < ppSeen_));
 }
 
 // Each step of a pass that can act names the coming pass at which it will;
@@ -193,8 +197,8 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
     c.SlotPassCount += passes;
 }
 
-[[gnu::always_inline]] inline uint64_t ProcessorLoop::Skip(uint64_t limit, bool actions) {
-    if (InboxNeedsPass(actions)) {
+[[gnu::always_inline]] inline uint64_t ProcessorLoop::Skip(uint64_t limit, bool all) {
+    if (InboxNeedsPass(all)) {
         return 0;
     }
     const auto passes = static_cast<uint32_t>(std::min<uint64_t>(QuietAhead(), limit));
@@ -208,25 +212,24 @@ uint64_t ProcessorLoop::SkipQuiet(uint64_t limit) {
     return stepEveryPass_ ? 0 : Skip(limit, true);
 }
 
-// Nothing counts but the time base and the EPFD feed: no post (of the kinds
-// to be taken), no ready task, no received byte on the line, no burst.
-template <bool kActions> [[gnu::always_inline]] inline bool ProcessorLoop::OnlyTimeBase() const {
+// Nothing counts but the time base and the EPFD feed: no post to be taken, no
+// ready task, no received byte on the line, no burst.
+template <bool kAll> [[gnu::always_inline]] inline bool ProcessorLoop::OnlyTimeBase() const {
     const RegisterFile& r = st_.regs;
-    constexpr uint8_t TAKEN =
-        kActions ? HostInbox::PENDING_ACTIONS | HostInbox::PENDING_PP : HostInbox::PENDING_PP;
-    return (inbox_.Pending() & TAKEN) == 0 && st_.tasks.maybeReady == 0 && ppFeed_.Empty() &&
-           counters_.PpFeedPace <= 0 && !(r.SampleTimerRun() && r.SampleChannelEnable != 0);
+    return (kAll ? inbox_.Pending() == 0 : !InboxNeedsPass(false)) && st_.tasks.maybeReady == 0 &&
+           ppFeed_.Empty() && counters_.PpFeedPace <= 0 &&
+           !(r.SampleTimerRun() && r.SampleChannelEnable != 0);
 }
 
-template <bool kActions> void ProcessorLoop::Run(uint64_t count) {
+template <bool kAll> void ProcessorLoop::Run(uint64_t count) {
     if (stepEveryPass_) {
         for (uint64_t i = 0; i < count; ++i) {
-            Pass<kActions>();
+            Pass<kAll>();
         }
         return;
     }
     while (count != 0) {
-        if (OnlyTimeBase<kActions>()) {
+        if (OnlyTimeBase<kAll>()) {
             // The common case, CountQuiet cut down to what it does here. The
             // counters are always below their thresholds between passes, so
             // each step's distance is at least one pass.
@@ -261,11 +264,11 @@ template <bool kActions> void ProcessorLoop::Run(uint64_t count) {
             count -= next;
             continue;
         }
-        count -= Skip(count, kActions);
+        count -= Skip(count, kAll);
         if (count == 0) {
             return;
         }
-        Pass<kActions>();
+        Pass<kAll>();
         --count;
     }
 }
@@ -273,11 +276,13 @@ template <bool kActions> void ProcessorLoop::Run(uint64_t count) {
 void ProcessorLoop::RunPasses(uint64_t count) {
     feedTextKnown_ = 0; // the feed may have been written since the last run
     Run<true>(count);
+    ppSeen_ = inbox_.PpPostedTotal();
 }
 
-void ProcessorLoop::RunPassesBeforeActions(uint64_t count) {
+void ProcessorLoop::RunPassesBeforePosts(uint64_t count) {
     feedTextKnown_ = 0;
     Run<false>(count);
+    ppSeen_ = inbox_.PpPostedTotal();
 }
 
 uint64_t ProcessorLoop::QuietPassesAhead() const {
@@ -295,7 +300,9 @@ constexpr uint32_t TicksUntilReady(uint8_t countdown) {
 } // namespace
 
 uint64_t ProcessorLoop::UnseenPassesAhead() const {
-    if (!OnlyTimeBase<true>() || feed_.pending) {
+    const RegisterFile& r = st_.regs;
+    if ((inbox_.Pending() & HostInbox::PENDING_ACTIONS) != 0 || st_.tasks.maybeReady != 0 ||
+        feed_.pending || (r.SampleTimerRun() && r.SampleChannelEnable != 0)) {
         return QuietAhead();
     }
     // The timed slots the timer counts, in its order; task 7 only with a fix.
@@ -315,6 +322,24 @@ uint64_t ProcessorLoop::UnseenPassesAhead() const {
         next = std::min<uint64_t>(next, PassOfThreshold(c.TickPassCount, PASSES_PER_TICK) +
                                             uint64_t{ticks - 1} * PASSES_PER_TICK);
     }
+    // Received bytes only fill the ring until one wakes the interpreter; when
+    // the line runs out of them, more may be taken from the inbox.
+    if (!ppFeed_.Empty()) {
+        const bool refill = (inbox_.Pending() & HostInbox::PENDING_PP) != 0;
+        uint64_t at = static_cast<uint64_t>(std::max(c.PpFeedPace, 0)) + 1; // the next byte's pass
+        uint8_t rxCount = st_.ppChannel.rxCount;
+        uint16_t i = ppFeed_.next;
+        for (; i < ppFeed_.count; ++i, at += PASSES_PER_PP_CHAR) {
+            if (PpByteWakes(rxCount, ppFeed_.bytes[i])) {
+                break;
+            }
+            rxCount = static_cast<uint8_t>(rxCount + 1);
+        }
+        // At a waking byte the interpreter runs; past the last, the pass takes more.
+        if (i < ppFeed_.count || refill) {
+            next = std::min(next, i < ppFeed_.count ? at : at - PASSES_PER_PP_CHAR + 1);
+        }
+    }
     return next - 1;
 }
 
@@ -322,13 +347,18 @@ bool ProcessorLoop::InboxWaiting() const {
     return InboxNeedsPass(true);
 }
 
-void ProcessorLoop::TakeInbox(bool actions) {
+void ProcessorLoop::TakeInbox(bool all) {
     const uint8_t pending = inbox_.Pending();
-    if (actions && (pending & HostInbox::PENDING_ACTIONS) != 0) {
+    if (all && (pending & HostInbox::PENDING_ACTIONS) != 0) {
         inbox_.RunActions(st_);
     }
     if ((pending & HostInbox::PENDING_PP) != 0 && ppFeed_.Empty()) {
-        inbox_.TakePpBytes(ppFeed_);
+        const uint64_t allowed = all ? PpLineFeed::SIZE : ppSeen_ - std::min(ppTaken_, ppSeen_);
+        if (allowed != 0) {
+            inbox_.TakePpBytes(
+                ppFeed_, static_cast<std::size_t>(std::min<uint64_t>(allowed, PpLineFeed::SIZE)));
+            ppTaken_ += ppFeed_.count;
+        }
     }
 }
 

@@ -110,12 +110,16 @@ public:
     uint64_t UnseenPassesAhead() const;
     // Whatever waits in the inbox makes the coming pass one that acts.
     bool InboxWaiting() const;
-    // count passes that came before the actions now waiting in the inbox: as
-    // RunPasses, but the actions are left for the pass after them. For the
-    // paced runner, whose wall clock had reached these passes when the
-    // actions were posted. Received bytes are taken as ever: the thread is
-    // woken for them as they arrive, so they never wait long.
-    void RunPassesBeforeActions(uint64_t count);
+    // Received bytes are on their way to the station (waiting, or on the line).
+    bool ReceivingBytes() const {
+        return !ppFeed_.Empty() || counters_.PpFeedPace > 0 ||
+               (inbox_.Pending() & HostInbox::PENDING_PP) != 0;
+    }
+    // count passes that came before what was posted since the last run
+    // ended: as RunPasses, but such posts are left for the pass after them
+    // (received bytes posted earlier are fed as ever). For the paced runner,
+    // whose wall clock had reached these passes when the posts arrived.
+    void RunPassesBeforePosts(uint64_t count);
 
     void SetStepEveryPass(bool on) { stepEveryPass_ = on; }
     bool StepEveryPass() const { return stepEveryPass_; }
@@ -129,16 +133,16 @@ public:
     const LoopCounters& counters() const { return counters_; }
 
 private:
-    template <bool kActions> void Run(uint64_t count);
-    template <bool kActions> void Pass();
+    template <bool kAll> void Run(uint64_t count);
+    template <bool kAll> void Pass();
     void TimeBasePass();
-    bool InboxNeedsPass(bool actions) const;
-    template <bool kActions> bool OnlyTimeBase() const;
+    bool InboxNeedsPass(bool all) const;
+    template <bool kAll> bool OnlyTimeBase() const;
     uint32_t QuietAhead() const;
     void CountQuiet(uint32_t passes);
-    uint64_t Skip(uint64_t limit, bool actions);
+    uint64_t Skip(uint64_t limit, bool all);
     uint64_t SkipQuiet(uint64_t limit);
-    void TakeInbox(bool actions);
+    void TakeInbox(bool all);
     void FeedEpfd();             // while the feed is pending
     void FeedPresentationPort(); // while received bytes wait for the line
     void PlayTransmitSample();   // while the transfer runs
@@ -149,6 +153,8 @@ private:
     bool stepEveryPass_ = false;
     EpfdFeedBuffer feed_;
     int32_t feedTextKnown_ = 0; // leading characters of the feed text known not to end it
+    uint64_t ppTaken_ = 0;      // received bytes taken from the inbox, ever
+    uint64_t ppSeen_ = 0;       // of those posted, how many had been when the last run ended
     PpLineFeed ppFeed_;
     HostInbox inbox_;
 };

@@ -78,23 +78,28 @@ double ThreadedRunner::PaceBase::SecondsUntil(uint64_t pass, Clock::time_point n
 ThreadedRunner::ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads)
     : loops_(std::move(loops)), pool_(static_cast<unsigned>(std::clamp<std::size_t>(
                                     threads, 1, std::max<std::size_t>(loops_.size(), 1)))),
-      published_(loops_.size()) {}
+      published_(loops_.size()), postsWaiting_(loops_.size(), 0) {}
 
-void ThreadedRunner::RunSlice(uint64_t passes, bool paced) {
-    const auto run = [passes, paced](ProcessorLoop& loop) {
-        if (paced) {
-            // The wall clock reached these passes before anything now waiting
-            // in the inbox was posted: the posts are taken at the due pass.
-            loop.RunPassesBeforeActions(passes - 1);
-            loop.RunPasses(1);
-        } else {
-            loop.RunPasses(passes);
+void ThreadedRunner::RunSlice(uint64_t target, bool paced) {
+    const auto run = [this, target, paced](std::size_t i) {
+        ProcessorLoop& loop = *loops_[i];
+        if (!paced) {
+            loop.RunPasses(target - loop.counters().passes);
+            return;
         }
+        if (postsWaiting_[i] != 0) {
+            // Found waiting when the clock had reached the pass before this one.
+            postsWaiting_[i] = 0;
+            loop.RunPasses(1);
+        }
+        // The wall clock reached these passes before anything posted since
+        // the last run: such posts are taken at the pass after them.
+        loop.RunPassesBeforePosts(target - loop.counters().passes);
     };
     if (loops_.size() == 1) {
-        run(*loops_.front());
+        run(0);
     } else {
-        pool_.ForEach(loops_.size(), [&](std::size_t i) { run(*loops_[i]); });
+        pool_.ForEach(loops_.size(), run);
     }
     if (sliceEnd_) {
         sliceEnd_(Passes(), false);
@@ -233,7 +238,14 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
             return;
         }
         const uint64_t target = std::min({due, passes + CHUNK_PASSES, end});
-        RunSlice(target - passes, true);
+        {
+            // Passes run from here on: the time shown stops following the
+            // wall clock until they are published, so a post made meanwhile
+            // is never taken before the time shown when it was made.
+            std::lock_guard lock(timeMutex_);
+            quietUntil_ = 0;
+        }
+        RunSlice(target, true);
         Publish();
         return;
     }
@@ -242,12 +254,19 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     // before it are quiet, or ticks that only count the timed tasks down, and
     // they are run, in order, when the thread wakes.
     const bool work = InboxWaiting();
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        postsWaiting_[i] = loops_[i]->InboxWaiting();
+    }
     const uint64_t next = std::min(passes + 1 + (work ? 0 : UnseenPassesAhead()), end);
     Publish(next - 1, &base);
     // A little past the pass's time, so that the wake finds it due rather than
     // a rounding short of it.
     double seconds = base.SecondsUntil(next, now) + WAKE_MARGIN_SECONDS;
-    if (!work) {
+    // A reply is waited for while bytes are received; otherwise the short
+    // intervals (EPFD characters, high factors) are taken a few at a time.
+    const bool receiving = std::any_of(loops_.begin(), loops_.end(),
+                                       [](const ProcessorLoop* l) { return l->ReceivingBytes(); });
+    if (!work && !receiving) {
         seconds = std::max(seconds, MIN_SLEEP_SECONDS);
     }
     seconds = std::clamp(seconds, 0.0, MAX_SLEEP_SECONDS);
@@ -292,7 +311,7 @@ void ThreadedRunner::Run() {
             return;
         }
         if (pace.mode == Pace::Mode::Max) {
-            RunSlice(std::min(CHUNK_PASSES, end - passes), false);
+            RunSlice(passes + std::min(CHUNK_PASSES, end - passes), false);
             Publish();
             continue;
         }

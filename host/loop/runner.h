@@ -94,9 +94,10 @@ private:
     // After passes have run; quietUntil > passes: the thread sleeps through
     // passes up to quietUntil that only count.
     void Publish(uint64_t quietUntil = 0, const PaceBase* base = nullptr);
-    // Every station runs passes (paced: the ones before the actions waiting
-    // first, then one), then the slice-end hook.
-    void RunSlice(uint64_t passes, bool paced);
+    // Every station runs up to the target pass (paced: posts that waited
+    // when the thread went to sleep at the first, later ones after the
+    // target), then the slice-end hook.
+    void RunSlice(uint64_t target, bool paced);
     uint64_t Passes() const; // every station's, the same between slices
     bool InboxWaiting() const;
     uint64_t UnseenPassesAhead() const;
@@ -120,6 +121,8 @@ private:
     // Station time as of the last chunk of passes, for other threads.
     mutable std::mutex timeMutex_;
     std::vector<StationTime> published_;
+    // Processor thread: each station's posts to take at the next pass.
+    std::vector<uint8_t> postsWaiting_;
     uint64_t quietUntil_ = 0;
     PaceBase publishedBase_{};
 };

@@ -200,17 +200,29 @@ TEST_F(LoopTest, UnseenPassesMakeNoCallAndReadyNoTask) {
     loop.RunPasses(PASSES_PER_SECOND);
     TaskArm(st, TASK_EVENTS); // a third timed task, counting from its own countdown
     for (int stretch = 0; stretch < 300; ++stretch) {
+        if (stretch % 10 == 0) {
+            // Received bytes only fill the ring until one wakes the interpreter.
+            const std::string query =
+                stretch % 20 == 0 ? "$PKWO,2,0\r\n" : "$PKWO,2,2,0123456789012345\r\n";
+            loop.inbox().PostPpBytes(reinterpret_cast<const uint8_t*>(query.data()), query.size());
+        }
+        if (loop.InboxWaiting()) {
+            loop.RunPasses(1); // a runner takes what waits before it sleeps
+        }
         const uint64_t unseen = loop.UnseenPassesAhead();
         const std::size_t calls = host.panelCalls.size();
+        const std::size_t output = host.ppOutput.size();
         const std::size_t seconds = peripherals.secondPasses.size();
         for (uint64_t i = 0; i < unseen; ++i) {
             loop.RunPass();
             ASSERT_EQ(st.tasks.maybeReady, 0) << "stretch " << stretch << " pass " << i;
         }
         EXPECT_EQ(host.panelCalls.size(), calls);
+        EXPECT_EQ(host.ppOutput.size(), output);
         EXPECT_EQ(peripherals.secondPasses.size(), seconds);
         loop.RunPasses(1 + stretch % 7); // the pass that acts, and a few more
     }
+    EXPECT_NE(host.ppOutput.find("$PKWO,2,1,"), std::string::npos) << "the queries were answered";
     EXPECT_GT(loop.counters().passes, 300 * PASSES_PER_TICK) << "stretches longer than a tick";
 }
 
