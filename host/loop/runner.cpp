@@ -78,50 +78,72 @@ double ThreadedRunner::PaceBase::SecondsUntil(uint64_t pass, Clock::time_point n
 ThreadedRunner::ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads)
     : loops_(std::move(loops)), pool_(static_cast<unsigned>(std::clamp<std::size_t>(
                                     threads, 1, std::max<std::size_t>(loops_.size(), 1)))),
-      published_(loops_.size()), postsWaiting_(loops_.size(), 0) {}
+      published_(loops_.size()), nextSeen_(loops_.size(), 0), postsWaiting_(loops_.size(), 0),
+      receiving_(loops_.size(), 0),
+      posted_(std::make_unique<std::atomic<uint8_t>[]>(loops_.size())) {}
+
+uint64_t ThreadedRunner::Passes() const {
+    return passes_;
+}
+
+void ThreadedRunner::RunStations(const std::vector<std::size_t>& which,
+                                 const std::function<void(std::size_t)>& run) {
+    // Handing a few stations to the helpers costs more than it saves.
+    constexpr std::size_t SHARED_FROM = 16;
+    if (which.size() < SHARED_FROM || pool_.Threads() == 1) {
+        for (const std::size_t i : which) {
+            run(i);
+        }
+        return;
+    }
+    pool_.ForEach(which.size(), [&](std::size_t k) { run(which[k]); });
+}
 
 void ThreadedRunner::RunSlice(uint64_t target, bool paced) {
-    const auto run = [this, target, paced](std::size_t i) {
+    const uint64_t from = passes_;
+    ran_.clear();
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        // Paced, a station that can be seen to do nothing before the target
+        // is left where it is: the passes it has not run only count, and it
+        // runs them, in order, when it next acts.
+        if (!paced || postsWaiting_[i] != 0 || nextSeen_[i] <= target) {
+            ran_.push_back(i);
+        }
+    }
+    RunStations(ran_, [this, target, paced, from](std::size_t i) {
         ProcessorLoop& loop = *loops_[i];
         if (!paced) {
-            loop.RunPasses(target - loop.counters().passes);
+            // A station left behind by a paced slice first counts its passes
+            // up to where the fleet is, so that what waits is taken after them.
+            loop.RunPassesBeforePosts(from - loop.counters().passes);
+            loop.RunPasses(target - from);
+            postsWaiting_[i] = 0;
+            nextSeen_[i] = 0; // not known until it runs paced
             return;
         }
         if (postsWaiting_[i] != 0) {
             // Found waiting when the clock had reached the pass before this one.
             postsWaiting_[i] = 0;
+            loop.RunPassesBeforePosts(from - loop.counters().passes);
             loop.RunPasses(1);
         }
         // The wall clock reached these passes before anything posted since
         // the last run: such posts are taken at the pass after them.
         loop.RunPassesBeforePosts(target - loop.counters().passes);
-    };
-    if (loops_.size() == 1) {
-        run(0);
-    } else {
-        pool_.ForEach(loops_.size(), run);
-    }
+        const uint64_t unseen = loop.UnseenPassesAhead();
+        nextSeen_[i] = unseen >= UINT64_MAX - target - 1 ? UINT64_MAX : target + 1 + unseen;
+        receiving_[i] = loop.ReceivingBytes() ? 1 : 0;
+    });
+    passes_ = target;
     if (sliceEnd_) {
-        sliceEnd_(Passes(), false);
+        sliceEnd_(passes_, false);
     }
 }
 
-uint64_t ThreadedRunner::Passes() const {
-    return loops_.front()->counters().passes;
-}
-
-bool ThreadedRunner::InboxWaiting() const {
-    return std::any_of(loops_.begin(), loops_.end(),
-                       [](const ProcessorLoop* loop) { return loop->InboxWaiting(); });
-}
-
-// The earliest pass at which any station can be seen to act, less one.
-uint64_t ThreadedRunner::UnseenPassesAhead() const {
-    uint64_t ahead = UINT64_MAX;
-    for (const ProcessorLoop* loop : loops_) {
-        ahead = std::min(ahead, loop->InboxWaiting() ? 0 : loop->UnseenPassesAhead());
+void ThreadedRunner::CatchUp() {
+    for (ProcessorLoop* loop : loops_) {
+        loop->RunPassesBeforePosts(passes_ - loop->counters().passes);
     }
-    return ahead;
 }
 
 bool ThreadedRunner::Start(const Pace& pace, std::optional<uint64_t> limitPasses,
@@ -134,9 +156,11 @@ bool ThreadedRunner::Start(const Pace& pace, std::optional<uint64_t> limitPasses
     onLimit_ = std::move(onLimit);
     running_.store(true);
     // A sleeping paced loop wakes for every post to any station.
-    for (ProcessorLoop* loop : loops_) {
-        loop->inbox().SetPostListener([this] {
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        loops_[i]->inbox().SetPostListener([this, i] {
+            posted_[i].store(1, std::memory_order_release);
             std::lock_guard lock(mutex_);
+            postedAny_ = true;
             wake_.notify_all();
         });
     }
@@ -207,13 +231,17 @@ StationTime ThreadedRunner::Time(std::size_t station) const {
 
 void ThreadedRunner::Publish(uint64_t quietUntil, const PaceBase* base) {
     std::lock_guard lock(timeMutex_);
-    for (std::size_t i = 0; i < loops_.size(); ++i) {
+    // A station that did not run shows its clock as it last left it: its
+    // slot ticks are passes at which it acts, so it never lags one.
+    for (const std::size_t i : ran_) {
         const Station& st = loops_[i]->station();
         StationTime& t = published_[i];
-        t.passes = loops_[i]->counters().passes;
         t.minute = st.slotClock.minute;
         t.slot = st.slotClock.slot;
         t.mode = st.slotClock.mode;
+    }
+    for (StationTime& t : published_) {
+        t.passes = passes_;
     }
     quietUntil_ = base != nullptr ? quietUntil : 0;
     if (base != nullptr) {
@@ -228,7 +256,7 @@ bool ThreadedRunner::WaitForRelease() {
 }
 
 void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t end) {
-    const uint64_t passes = Passes();
+    const uint64_t passes = passes_;
     const auto now = Clock::now();
     const uint64_t due = base.DueAt(now);
     if (due > passes) {
@@ -253,19 +281,29 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     // otherwise the next at which anything can be seen to happen: the passes
     // before it are quiet, or ticks that only count the timed tasks down, and
     // they are run, in order, when the thread wakes.
-    const bool work = InboxWaiting();
-    for (std::size_t i = 0; i < loops_.size(); ++i) {
-        postsWaiting_[i] = loops_[i]->InboxWaiting();
+    ran_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        postedAny_ = false;
     }
-    const uint64_t next = std::min(passes + 1 + (work ? 0 : UnseenPassesAhead()), end);
+    bool work = false;
+    uint64_t next = end;
+    bool receiving = false;
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        if (posted_[i].exchange(0, std::memory_order_acq_rel) != 0 && loops_[i]->InboxWaiting()) {
+            postsWaiting_[i] = 1;
+        }
+        work = work || postsWaiting_[i] != 0;
+        next = std::min(next, nextSeen_[i]);
+        receiving = receiving || receiving_[i] != 0;
+    }
+    next = std::max(std::min(work ? passes + 1 : next, end), passes + 1);
     Publish(next - 1, &base);
     // A little past the pass's time, so that the wake finds it due rather than
     // a rounding short of it.
     double seconds = base.SecondsUntil(next, now) + WAKE_MARGIN_SECONDS;
     // A reply is waited for while bytes are received; otherwise the short
     // intervals (EPFD characters, high factors) are taken a few at a time.
-    const bool receiving = std::any_of(loops_.begin(), loops_.end(),
-                                       [](const ProcessorLoop* l) { return l->ReceivingBytes(); });
     if (!work && !receiving) {
         seconds = std::max(seconds, MIN_SLEEP_SECONDS);
     }
@@ -275,7 +313,7 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     std::unique_lock lock(mutex_);
     wake_.wait_until(lock, wake, [&] {
         return !running_.load() || paceGeneration_.load(std::memory_order_acquire) != generation ||
-               (!work && InboxWaiting());
+               (!work && postedAny_);
     });
 }
 
@@ -286,6 +324,9 @@ void ThreadedRunner::Run() {
     }
     for (ProcessorLoop* loop : loops_) {
         loop->Start();
+    }
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        ran_.push_back(i);
     }
     Publish();
 
@@ -302,6 +343,7 @@ void ThreadedRunner::Run() {
             base = {Clock::now(), passes, PASSES_PER_SECOND * pace.factor};
         }
         if (passes >= end) {
+            CatchUp();
             if (sliceEnd_) {
                 sliceEnd_(passes, true);
             }
@@ -317,6 +359,7 @@ void ThreadedRunner::Run() {
         }
         RunPacedStep(base, generation, end);
     }
+    CatchUp();
 }
 
 } // namespace skerry

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -94,13 +95,16 @@ private:
     // After passes have run; quietUntil > passes: the thread sleeps through
     // passes up to quietUntil that only count.
     void Publish(uint64_t quietUntil = 0, const PaceBase* base = nullptr);
-    // Every station runs up to the target pass (paced: posts that waited
-    // when the thread went to sleep at the first, later ones after the
-    // target), then the slice-end hook.
+    // The stations run up to the target pass (paced: posts that waited when
+    // the thread went to sleep at the first, later ones after the target;
+    // only the stations that can be seen to act before it), then the
+    // slice-end hook.
     void RunSlice(uint64_t target, bool paced);
-    uint64_t Passes() const; // every station's, the same between slices
-    bool InboxWaiting() const;
-    uint64_t UnseenPassesAhead() const;
+    void RunStations(const std::vector<std::size_t>& which,
+                     const std::function<void(std::size_t)>& run);
+    // Every station left behind counts its passes up to the fleet's.
+    void CatchUp();
+    uint64_t Passes() const; // the pass the fleet has reached
 
     std::vector<ProcessorLoop*> loops_;
     WorkerPool pool_;
@@ -121,8 +125,17 @@ private:
     // Station time as of the last chunk of passes, for other threads.
     mutable std::mutex timeMutex_;
     std::vector<StationTime> published_;
-    // Processor thread: each station's posts to take at the next pass.
-    std::vector<uint8_t> postsWaiting_;
+    // The processor thread's view of the stations. A station runs in a slice
+    // only if it can be seen to act in it; between slices it may stand behind
+    // passes_ by passes that only count, never past a pass at which it acts.
+    uint64_t passes_ = 0;
+    std::vector<uint64_t> nextSeen_;    // the next pass at which each can be seen to act
+    std::vector<uint8_t> postsWaiting_; // posts to take at its next pass
+    std::vector<uint8_t> receiving_;    // bytes on their way in
+    std::vector<std::size_t> ran_;      // the stations the last slice ran
+    // Set by each station's post listener, taken by the processor thread.
+    std::unique_ptr<std::atomic<uint8_t>[]> posted_;
+    bool postedAny_ = false; // under mutex_
     uint64_t quietUntil_ = 0;
     PaceBase publishedBase_{};
 };

@@ -39,9 +39,12 @@ WorkerPool::WorkerPool(unsigned threads) {
 }
 
 WorkerPool::~WorkerPool() {
-    stopping_.store(true);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ++generation_;
+    }
+    started_.notify_all();
     for (std::thread& t : helpers_) {
         t.join();
     }
@@ -59,14 +62,23 @@ void WorkerPool::Help() {
     LowerThisThread();
     uint64_t seen = 0;
     for (;;) {
-        generation_.wait(seen, std::memory_order_acquire);
-        seen = generation_.load(std::memory_order_acquire);
-        if (stopping_.load()) {
-            return;
+        {
+            std::unique_lock lock(mutex_);
+            started_.wait(lock, [&] { return generation_ != seen; });
+            seen = generation_;
+            if (stopping_) {
+                return;
+            }
         }
         Share();
-        finished_.fetch_add(1, std::memory_order_acq_rel);
-        finished_.notify_one();
+        bool last = false;
+        {
+            std::lock_guard lock(mutex_);
+            last = ++helpersDone_ == helpers_.size();
+        }
+        if (last) {
+            finished_.notify_one();
+        }
     }
 }
 
@@ -77,18 +89,18 @@ void WorkerPool::ForEach(std::size_t count, const std::function<void(std::size_t
         }
         return;
     }
-    count_ = count;
-    body_ = &body;
-    next_.store(0, std::memory_order_relaxed);
-    finished_.store(0, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
-    Share();
-    const std::size_t helpers = helpers_.size();
-    for (std::size_t done = finished_.load(std::memory_order_acquire); done < helpers;
-         done = finished_.load(std::memory_order_acquire)) {
-        finished_.wait(done, std::memory_order_acquire);
+    {
+        std::lock_guard lock(mutex_);
+        count_ = count;
+        body_ = &body;
+        next_.store(0, std::memory_order_relaxed);
+        helpersDone_ = 0;
+        ++generation_;
     }
+    started_.notify_all();
+    Share();
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return helpersDone_ == helpers_.size(); });
     body_ = nullptr;
 }
 

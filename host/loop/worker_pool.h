@@ -4,8 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,11 +34,16 @@ private:
     void Share();
 
     std::vector<std::thread> helpers_;
-    std::atomic<uint64_t> generation_{0}; // a new job, or the end when stopping_
-    std::atomic<bool> stopping_{false};
+    // Helpers block here between jobs (a busy wait would cost a core per
+    // helper in a paced run, which wakes them hundreds of times a second).
+    std::mutex mutex_;
+    std::condition_variable started_;
+    std::condition_variable finished_;
+    uint64_t generation_ = 0; // a new job, or the end when stopping_
+    bool stopping_ = false;
+    std::size_t helpersDone_ = 0; // helpers done with the current job
     std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> finished_{0}; // helpers done with the current job
-    std::size_t count_ = 0;                // written before generation_ moves on
+    std::size_t count_ = 0;
     const std::function<void(std::size_t)>* body_ = nullptr;
 };
 

@@ -80,6 +80,9 @@ bool AirTapPeripherals::TxWaveformChecked() {
     t.drive.assign(tx.samples.begin(), tx.samples.begin() + n);
     t.paLevels.assign(tx.paLevels.begin(), tx.paLevels.begin() + n);
     keyed_.push_back(std::move(t));
+    if (holding_ != nullptr) {
+        *holding_ = 1;
+    }
     return inner_.TxWaveformChecked();
 }
 
@@ -89,15 +92,9 @@ std::vector<air::Transmission> AirTapPeripherals::Take() {
     return out;
 }
 
-uint64_t AirTapPeripherals::InFlightHorizon() const {
-    const RegisterFile& r = st_.regs;
-    const uint64_t now = loop_.counters().passes;
-    if (!r.SampleTimerRun() || r.SampleChannelEnable == 0) {
-        return now;
-    }
-    // Keyed at some pass k: it started at k + 1, and with SampleChannelCount
-    // samples it is still playing only while now <= k + count.
-    return now > r.SampleChannelCount ? now - r.SampleChannelCount : 0;
+uint64_t InFlightHorizon(uint64_t passes) {
+    constexpr uint64_t LONGEST = TX_SAMPLE_CAPACITY + 1;
+    return passes > LONGEST ? passes - LONGEST : 0;
 }
 
 AirLink::AirLink(const AirOptions& options, UtcClock& utc, Notifier& notifier)
@@ -119,6 +116,7 @@ AirLink::~AirLink() {
 void AirLink::AddStation(std::string name, double txPowerW, const SimulatedEpfd& epfd,
                          AirTapPeripherals& tap) {
     stations_.push_back({std::move(name), air::WattsToDbm(txPowerW), &epfd, &tap});
+    tap.SetHoldingFlag(&holding_.emplace_back(0));
 }
 
 bool AirLink::Open() {
@@ -181,11 +179,13 @@ int64_t AirLink::UtcAtPassZero(uint64_t passes) {
 }
 
 void AirLink::Collect(uint64_t passes) {
-    for (Member& m : stations_) {
-        std::vector<air::Transmission> bursts = m.tap->Take();
-        if (bursts.empty()) {
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        if (holding_[i] == 0) {
             continue;
         }
+        holding_[i] = 0;
+        Member& m = stations_[i];
+        std::vector<air::Transmission> bursts = m.tap->Take();
         const Position at = PositionOf(*m.epfd);
         const double distance = air::DistanceMetres(at.latitude, at.longitude, receiverAt_.latitude,
                                                     receiverAt_.longitude);
@@ -201,14 +201,12 @@ void AirLink::Collect(uint64_t passes) {
 
 void AirLink::SliceEnd(uint64_t passes) {
     Collect(passes);
-    uint64_t horizon = passes;
-    for (const Member& m : stations_) {
-        horizon = std::min(horizon, m.tap->InFlightHorizon());
-    }
     if (receiver_.Pending() == 0) {
         return;
     }
-    for (const air::Heard& h : receiver_.Flush(horizon)) {
+    // A burst still playing (stations hand theirs over once played whole)
+    // started after this; the receiver holds back whatever it could overlap.
+    for (const air::Heard& h : receiver_.Flush(InFlightHorizon(passes))) {
         Report(h, passes);
     }
     PublishCounts();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,15 +40,21 @@ public:
 
     // Between slices only: the bursts played out whole since the last call.
     std::vector<air::Transmission> Take();
-    // Between slices only: no burst still playing started before this pass.
-    uint64_t InFlightHorizon() const;
+    // Before the run: set whenever a burst is held, so that the air need not
+    // look at every station at every slice's end.
+    void SetHoldingFlag(uint8_t* flag) { holding_ = flag; }
 
 private:
     LoopPeripherals& inner_;
     const Station& st_;
     const ProcessorLoop& loop_;
     std::vector<air::Transmission> keyed_;
+    uint8_t* holding_ = nullptr;
 };
+
+// No burst still playing at pass p started before p minus this: a burst has
+// at most TX_SAMPLE_CAPACITY samples, one a pass, after the pass that keys it.
+uint64_t InFlightHorizon(uint64_t passes);
 
 // The seconds since 1970 of a UTC time.
 int64_t UnixSeconds(const UtcTime& t);
@@ -106,6 +113,7 @@ private:
     UtcClock& utc_;
     Notifier& notifier_;
     std::vector<Member> stations_;
+    std::deque<uint8_t> holding_; // a station's tap holds bursts (stable addresses)
     Position receiverAt_;
     air::ShoreReceiver receiver_;
     std::unique_ptr<HostInbox> discard_; // what air-port clients send goes nowhere
