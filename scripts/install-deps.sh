@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-dejavu-core
   libtomlplusplus-dev
   gpsd-clients direwolf socat
+  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
 )
 
 missing=()
