@@ -9,6 +9,7 @@
 #include "host/notify/notifier.h"
 #include "host/panel/panel_model.h"
 #include "host/port/presentation_port.h"
+#include "host/shell/pp_traffic.h"
 #include "host/shell/sim_host.h"
 #include "host/shell/sim_peripherals.h"
 #include "kernel/station.h"
@@ -52,9 +53,11 @@ void ApplyPanelSetting(PanelModel& panel, const PanelSetting& s) {
 struct Simulator::Impl {
     Impl(const SimulatorOptions& o, Notifier& n)
         : options(o), notifier(n), eeprom(n), utc(MakeUtcClock(o)), epfd(panel, *utc),
-          peripherals(epfd, panel), host(panel, eeprom), st(host), tap(peripherals, st.txSamples),
-          loop(st, tap), port(MakePresentationPort(o.port, loop.inbox())), runner(loop) {
+          peripherals(epfd, panel), host(panel, eeprom), traffic(host), st(traffic),
+          tap(peripherals, st.txSamples), loop(st, tap),
+          port(MakePresentationPort(o.port, loop.inbox())), runner(loop) {
         host.SetPpSink(port.get());
+        traffic.Watch(st.ppChannel.rx, loop.counters());
         if (!o.burstDir.empty()) {
             exporter = std::make_unique<BurstExporter>(o.burstDir, n);
             tap.SetExporter(exporter.get());
@@ -70,6 +73,7 @@ struct Simulator::Impl {
     SimulatedEpfd epfd;
     SimPeripherals peripherals;
     SimHost host;
+    TrafficHost traffic; // what the station says and hears, for a monitor
     Station st;
     BurstTapPeripherals tap;
     std::unique_ptr<BurstExporter> exporter;
@@ -167,6 +171,14 @@ const SimulatorOptions& Simulator::options() const {
 void Simulator::SetViewer(ViewerSink* viewer) {
     impl_->viewer = viewer;
     impl_->peripherals.SetViewer(viewer);
+}
+
+TrafficHost& Simulator::traffic() {
+    return impl_->traffic;
+}
+
+void Simulator::SetBurstListener(BurstListener* listener) {
+    impl_->tap.SetListener(listener, impl_->loop.counters());
 }
 
 Pace Simulator::pace() const {
