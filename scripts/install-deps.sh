@@ -10,6 +10,7 @@ PACKAGES=(
   libtomlplusplus-dev
   gpsd-clients direwolf socat
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
+  xdotool # scripts/screenshots.sh selects a report with it
 )
 
 missing=()

@@ -222,7 +222,7 @@ void BurstPlot::paintEvent(QPaintEvent*) {
             p.setPen(grid);
             p.drawLine(QPointF(band.area.left(), y), QPointF(band.area.right(), y));
             p.setPen(text);
-            const QString label = QString::asprintf(fmt, v);
+            const QString label = v == 0.0 ? QStringLiteral("0") : QString::asprintf(fmt, v);
             p.drawText(QPointF(band.area.left() - fm.horizontalAdvance(label) - 6,
                                y + fm.ascent() / 2.0 - 1),
                        label);

@@ -206,11 +206,11 @@ PortMonitor::PortMonitor(TrafficFeed& feed, SentenceSender& sender, QWidget* par
     view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QFontMetrics metrics(view_->font());
     view_->setColumnWidth(MonitorModel::TIME,
-                          metrics.horizontalAdvance(QStringLiteral("00:00:00.000___")));
+                          metrics.horizontalAdvance(QStringLiteral("0:00:00.000__")));
     view_->setColumnWidth(MonitorModel::DIRECTION,
-                          metrics.horizontalAdvance(QStringLiteral("in (window)__")));
+                          metrics.horizontalAdvance(QStringLiteral("in (window)_")));
     view_->setColumnWidth(MonitorModel::KIND,
-                          metrics.horizontalAdvance(QStringLiteral("log reply___")));
+                          metrics.horizontalAdvance(QStringLiteral("log reply__")));
     connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { follow_ = value >= view_->verticalScrollBar()->maximum(); });
     connect(view_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {

@@ -96,11 +96,18 @@ void ReportsModel::SetConfigSource(std::function<std::optional<StationConfig>()>
 }
 
 void ReportsModel::TakeLines(const std::vector<MonitorLine>& lines) {
+    std::vector<ReportRow> rows;
+    std::optional<StationConfig> config;
+    bool configRead = false;
     for (const MonitorLine& line : lines) {
         if (line.kind != MonitorKind::Report) {
             continue;
         }
         for (op::AssemblyEvent& e : assembler_.Take(op::ParseSentence(line.text))) {
+            if (!configRead) { // one copy a batch, however many reports it holds
+                config = config_ ? config_() : std::nullopt;
+                configRead = true;
+            }
             ReportRow row;
             row.passes = line.passes;
             if (e.kind == op::AssemblyEvent::Kind::Problem) {
@@ -110,21 +117,33 @@ void ReportsModel::TakeLines(const std::vector<MonitorLine>& lines) {
                 row.problem = row.message.problem;
             }
             row.report = std::move(e.report);
-            ReadStatusBits(row, config_ ? config_() : std::nullopt);
-            Add(std::move(row));
+            ReadStatusBits(row, config);
+            rows.push_back(std::move(row));
         }
     }
+    Add(std::move(rows));
 }
 
-void ReportsModel::Add(ReportRow row) {
-    if (rows_.size() >= ROW_LIMIT) {
-        beginRemoveRows({}, 0, 0);
-        rows_.pop_front();
+// One insertion a batch: at full speed a batch may hold thousands of reports.
+void ReportsModel::Add(std::vector<ReportRow> rows) {
+    if (rows.empty()) {
+        return;
+    }
+    if (rows.size() > ROW_LIMIT) {
+        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(ROW_LIMIT));
+    }
+    const std::size_t over =
+        rows_.size() + rows.size() > ROW_LIMIT ? rows_.size() + rows.size() - ROW_LIMIT : 0;
+    if (over != 0) {
+        beginRemoveRows({}, 0, static_cast<int>(over) - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(over));
         endRemoveRows();
     }
     const int at = static_cast<int>(rows_.size());
-    beginInsertRows({}, at, at);
-    rows_.push_back(std::move(row));
+    beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
+    for (ReportRow& row : rows) {
+        rows_.push_back(std::move(row));
+    }
     endInsertRows();
 }
 

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QTableView;
 class QTextBrowser;
@@ -62,7 +63,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    void Add(ReportRow row);
+    void Add(std::vector<ReportRow> rows);
     QString Cell(const ReportRow& row, int column) const;
 
     op::AisAssembler assembler_;

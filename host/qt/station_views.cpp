@@ -24,7 +24,7 @@ namespace skerry {
 namespace {
 
 constexpr int STATUS_SHOWN_MS = 8000;
-const QSize DEFAULT_SIZE(1100, 760);
+const QSize DEFAULT_SIZE(1400, 900);
 
 const char* const KEY_GEOMETRY = "window/geometry";
 const char* const KEY_STATE = "window/state";
@@ -120,17 +120,23 @@ QDockWidget* StationViews::Dock(const QString& name) const {
 }
 
 void StationViews::LayOutDocks() {
-    // Reports and position above, the monitor and the burst below.
-    window_->addDockWidget(Qt::TopDockWidgetArea, Dock(QStringLiteral("reports")));
-    window_->addDockWidget(Qt::BottomDockWidgetArea, Dock(QStringLiteral("monitor")));
-    window_->splitDockWidget(Dock(QStringLiteral("reports")), Dock(QStringLiteral("position")),
-                             Qt::Horizontal);
-    window_->splitDockWidget(Dock(QStringLiteral("monitor")), Dock(QStringLiteral("burst")),
-                             Qt::Horizontal);
-    window_->resizeDocks({Dock(QStringLiteral("reports")), Dock(QStringLiteral("position"))},
-                         {700, 380}, Qt::Horizontal);
-    window_->resizeDocks({Dock(QStringLiteral("monitor")), Dock(QStringLiteral("burst"))},
-                         {600, 480}, Qt::Horizontal);
+    // The two views of lines get the width: reports above the monitor on the
+    // left, the last burst above the position on the right.
+    QDockWidget* reports = Dock(QStringLiteral("reports"));
+    QDockWidget* monitor = Dock(QStringLiteral("monitor"));
+    QDockWidget* burst = Dock(QStringLiteral("burst"));
+    QDockWidget* position = Dock(QStringLiteral("position"));
+    window_->addDockWidget(Qt::LeftDockWidgetArea, reports);
+    window_->splitDockWidget(reports, monitor, Qt::Vertical);
+    window_->addDockWidget(Qt::RightDockWidgetArea, burst);
+    window_->splitDockWidget(burst, position, Qt::Vertical);
+    window_->resizeDocks({reports, burst},
+                         {DEFAULT_SIZE.width() * 3 / 5, DEFAULT_SIZE.width() * 2 / 5},
+                         Qt::Horizontal);
+    window_->resizeDocks({reports, monitor}, {DEFAULT_SIZE.height() / 2, DEFAULT_SIZE.height() / 2},
+                         Qt::Vertical);
+    window_->resizeDocks({burst, position}, {DEFAULT_SIZE.height() / 2, DEFAULT_SIZE.height() / 2},
+                         Qt::Vertical);
 }
 
 QMenu* StationViews::BuildViewMenu(QWidget* parent) {
