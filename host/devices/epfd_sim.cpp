@@ -192,7 +192,8 @@ void SimulatedEpfd::ShowLabels(const Labels& labels) {
 void SimulatedEpfd::SendText(EpfdFeedBuffer& feed, const char* text) {
     panel_.SetText(ID_EPFD_TEXT, text);
     feed.text.fill('\0');
-    std::strncpy(feed.text.data(), text, feed.text.size() - 1);
+    // The buffer keeps its last byte zero, so the text is always terminated.
+    std::memcpy(feed.text.data(), text, strnlen(text, feed.text.size() - 1));
     feed.pending = true;
 }
 
