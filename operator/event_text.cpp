@@ -84,7 +84,8 @@ StatusBitMeaning MeaningOfStatusBit(const StationConfig& config, int bit) {
         const EventDefinition& e = config.events[i];
         // statusBit 1..8 selects bit 0..7; 0 and 9..15 set none.
         if (e.statusBit == bit + 1 && e.condition != 0) {
-            m.events.push_back("event " + std::to_string(i) + ": " + EventText(e));
+            m.conditions.push_back(EventText(e));
+            m.events.push_back("event " + std::to_string(i) + ": " + m.conditions.back());
         }
     }
     return m;

@@ -16,7 +16,8 @@ std::string EventText(const EventDefinition& e);
 // The definitions (by index and text) that set bit 0..7 of the AtoN status.
 struct StatusBitMeaning {
     int bit = 0;
-    std::vector<std::string> events; // "event 2: S1: input status is high"
+    std::vector<std::string> events;     // "event 2: S1: input status is high"
+    std::vector<std::string> conditions; // the same without the event: "S1: input status is high"
 };
 StatusBitMeaning MeaningOfStatusBit(const StationConfig& config, int bit);
 

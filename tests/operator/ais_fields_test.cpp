@@ -149,6 +149,7 @@ TEST(EventText, AStatusBitMeansTheEventsThatSetIt) {
     ASSERT_EQ(zero.events.size(), 2u);
     EXPECT_EQ(zero.events[0], "event 1: S1: input status is high");
     EXPECT_EQ(zero.events[1], "event 4: A3: voltage is less than 1.00 V");
+    EXPECT_EQ(zero.conditions[1], "A3: voltage is less than 1.00 V");
     EXPECT_EQ(MeaningOfStatusBit(c, 2).events.size(), 1u);
     EXPECT_TRUE(MeaningOfStatusBit(c, 3).events.empty());
 }
