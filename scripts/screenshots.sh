@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the pictures in docs/images/: the front panel after a scheduled
 # transmission (panel.png), the transmit waveform viewer of that burst
-# (viewer.png), and the panel with the operator's views beside it after a
+# (viewer.png), and the operator's views window with its docks after a
 # configured run (views.png). The first two come from a run on a virtual X
 # display at twice real time, with a schedule sent over the TCP presentation
 # port and "TX waveform" checked (about a minute and a half); the third from a
@@ -10,8 +10,8 @@
 # the first status input (about a minute).
 #
 # Needs: a built skerrylamp-sim (BIN=..., default build/release/app/skerrylamp-sim),
-#        Xvfb (Debian: xvfb), xwininfo (x11-utils), import and convert
-#        (imagemagick), xdotool.
+#        Xvfb (Debian: xvfb), xwininfo (x11-utils), import (imagemagick),
+#        xdotool.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +21,7 @@ DISPLAY_NUMBER=${DISPLAY_NUMBER:-77}
 PP_PORT=${PP_PORT:-$((20000 + RANDOM % 20000))}
 
 missing=()
-for tool in Xvfb xwininfo import convert xdotool; do
+for tool in Xvfb xwininfo import xdotool; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -130,9 +130,10 @@ XVFB_PID=
 
 # The second run: the views window open with all its docks, beside the panel.
 mkdir -p "$XDG_CONFIG_HOME/skerrylamp-sim"
-printf '[window]\nopen=true\ndocks=reports, monitor, burst, position\n' \
+# Wide enough for every column of the reports.
+printf '[window]\nopen=true\nsize=@Size(1800 900)\ndocks=reports, monitor, burst, position\n' \
   >"$XDG_CONFIG_HOME/skerrylamp-sim/views.ini"
-start_display 2400x1300
+start_display 2800x1300
 rm -f "$WORK/AT24C16.DAT"
 # The receiver 59 m north of the reference; the first status input high.
 "$BIN" --port "tcp:127.0.0.1:$PP_PORT" --speed 10 --utc 2005-12-20T12:00:00Z \
@@ -178,21 +179,13 @@ if [ -z "$panel" ] || [ -z "$views" ]; then
   cat "$WORK/sim.log" >&2
   exit 1
 fi
-# The first message 8 of the reports table, selected for its details.
 geometry() { # x y width height of a window, from xwininfo
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
 }
+# The first message 8 (the third report) selected for its details.
 read -r vx vy _ _ < <(geometry "$views")
 xdotool mousemove $((vx + 300)) $((vy + 104)) click 1
 sleep 1.5
-read -r px py pw ph < <(geometry "$panel")
-read -r vx vy vw vh < <(geometry "$views")
-left=$((px < vx ? px : vx))
-top=$((py < vy ? py : vy))
-right=$((px + pw > vx + vw ? px + pw : vx + vw))
-bottom=$((py + ph > vy + vh ? py + ph : vy + vh))
-import -window root "$WORK/root.png"
-convert "$WORK/root.png" -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
-  "$OUT/views.png"
+import -window "$views" "$OUT/views.png"
 echo "screenshots: wrote $OUT/views.png" >&2

@@ -294,6 +294,8 @@ BurstView::BurstView(const LastBurstListener& listener, QWidget* parent)
     QPushButton* fit = button(QStringLiteral("Whole burst"), "burstFit");
     QPushButton* wav = button(QStringLiteral("Save as WAV..."), "burstSaveWav");
     QPushButton* csv = button(QStringLiteral("Save as CSV..."), "burstSaveCsv");
+    wav->setToolTip(QStringLiteral("The burst as the audio a receiver's FM discriminator gives"));
+    csv->setToolTip(QStringLiteral("Each sample's drive value and power level"));
     const auto centre = [this] { return (plot_->ViewStartMs() + plot_->ViewEndMs()) / 2.0; };
     connect(zoomIn, &QPushButton::clicked, this, [this, centre] { plot_->Zoom(2.0, centre()); });
     connect(zoomOut, &QPushButton::clicked, this, [this, centre] { plot_->Zoom(0.5, centre()); });
@@ -306,16 +308,18 @@ BurstView::BurstView(const LastBurstListener& listener, QWidget* parent)
         }
     });
 
+    // The text above the buttons, so that the dock can be narrow.
     auto* bar = new QHBoxLayout;
-    bar->addWidget(info_, 1);
     bar->addWidget(hold_);
     bar->addWidget(zoomIn);
     bar->addWidget(zoomOut);
     bar->addWidget(fit);
+    bar->addStretch(1);
     bar->addWidget(wav);
     bar->addWidget(csv);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(info_);
     layout->addLayout(bar);
     layout->addWidget(plot_, 1);
 

@@ -52,23 +52,29 @@ QString PositionText(const op::DecodedMessage& m) {
 }
 
 // Every bit of the AtoN status, set or not, and what sets it under the configuration.
+// Every bit of the AtoN status, set or not, and what sets it under the
+// configuration: in full for the details, by condition for the table.
 void ReadStatusBits(ReportRow& row, const std::optional<StationConfig>& config) {
     if (!row.message.aton) {
         return;
     }
     const uint32_t status = row.message.aton->regional;
+    const auto join = [](const std::vector<std::string>& texts) {
+        QStringList list;
+        for (const std::string& t : texts) {
+            list.append(QString::fromStdString(t));
+        }
+        return list.join(QStringLiteral("; "));
+    };
     QStringList set;
     for (int bit = 0; bit < 8; ++bit) {
         const bool on = (status >> bit & 1) != 0;
         QString meaning;
+        QString condition;
         if (config) {
             const op::StatusBitMeaning m = op::MeaningOfStatusBit(*config, bit);
-            QStringList events;
-            for (const std::string& e : m.events) {
-                events.append(QString::fromStdString(e));
-            }
-            meaning = events.isEmpty() ? QStringLiteral("no event sets it")
-                                       : events.join(QStringLiteral("; "));
+            meaning = m.events.empty() ? QStringLiteral("no event sets it") : join(m.events);
+            condition = join(m.conditions);
         }
         row.statusBits.append(QStringLiteral("bit %1 = %2%3")
                                   .arg(bit)
@@ -77,14 +83,13 @@ void ReadStatusBits(ReportRow& row, const std::optional<StationConfig>& config) 
                                            ? QString()
                                            : QStringLiteral(" (") + meaning + QLatin1Char(')')));
         if (on) {
-            set.append(meaning.isEmpty() ? QStringLiteral("bit %1").arg(bit)
-                                         : QStringLiteral("bit %1: %2").arg(bit).arg(meaning));
+            set.append(condition.isEmpty() ? QStringLiteral("bit %1").arg(bit)
+                                           : QStringLiteral("bit %1 (%2)").arg(bit).arg(condition));
         }
     }
-    row.statusText =
-        QStringLiteral("0x%1 ").arg(
-            QString::number(status, 16).rightJustified(2, QLatin1Char('0')).toUpper()) +
-        (set.isEmpty() ? QStringLiteral("(none set)") : set.join(QStringLiteral(" | ")));
+    const QString hex = QString::number(status, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    row.statusText = QStringLiteral("0x%1: ").arg(hex) +
+                     (set.isEmpty() ? QStringLiteral("none set") : set.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -186,8 +191,7 @@ QString ReportsModel::Cell(const ReportRow& row, int column) const {
     case POSITION:
         return PositionText(m);
     case OFF_POSITION:
-        return m.aton ? (m.aton->offPosition ? QStringLiteral("OFF POSITION")
-                                             : QStringLiteral("on position"))
+        return m.aton ? (m.aton->offPosition ? QStringLiteral("YES") : QStringLiteral("no"))
                       : QString();
     case STATUS:
         return row.statusText;
@@ -223,8 +227,7 @@ QVariant ReportsModel::headerData(int section, Qt::Orientation orientation, int 
         return {};
     }
     static const char* const NAMES[COLUMN_COUNT] = {
-        "Station time", "Ch",       "Message",      "MMSI",
-        "Name",         "Position", "Off position", "AtoN status bits"};
+        "Station time", "Ch", "Message", "MMSI", "Name", "Position", "Off pos", "AtoN status bits"};
     return section >= 0 && section < COLUMN_COUNT ? QString::fromLatin1(NAMES[section])
                                                   : QVariant();
 }
@@ -294,16 +297,17 @@ ReportsView::ReportsView(TrafficFeed& feed, QWidget* parent) : QWidget(parent) {
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);
     const QFontMetrics m(table_->font());
+    // The sample text and the cell's own margins.
     const auto width = [&m](const char* sample) {
-        return m.horizontalAdvance(QString::fromLatin1(sample));
+        return m.horizontalAdvance(QString::fromLatin1(sample)) + 2 * m.averageCharWidth();
     };
-    table_->setColumnWidth(ReportsModel::TIME, width("000:00:00.000__"));
-    table_->setColumnWidth(ReportsModel::CHANNEL, width("Ch___"));
-    table_->setColumnWidth(ReportsModel::MESSAGE, width("21 AtoN report__"));
-    table_->setColumnWidth(ReportsModel::MMSI, width("999999999__"));
-    table_->setColumnWidth(ReportsModel::NAME, width("SKERRY DEMO / NORTH PIER__"));
-    table_->setColumnWidth(ReportsModel::POSITION, width("25 50.7792 S  028 14.9818 E__"));
-    table_->setColumnWidth(ReportsModel::OFF_POSITION, width("OFF POSITION__"));
+    table_->setColumnWidth(ReportsModel::TIME, width("0:00:00.000_"));
+    table_->setColumnWidth(ReportsModel::CHANNEL, width("Ch_"));
+    table_->setColumnWidth(ReportsModel::MESSAGE, width("21 AtoN report_"));
+    table_->setColumnWidth(ReportsModel::MMSI, width("999999999_"));
+    table_->setColumnWidth(ReportsModel::NAME, width("SKERRY DEMO / NORTH PIER"));
+    table_->setColumnWidth(ReportsModel::POSITION, width("25 50.7792 S  028 14.9818 E_"));
+    table_->setColumnWidth(ReportsModel::OFF_POSITION, width("Off pos_"));
 
     details_ = new QTextBrowser(this);
     details_->setObjectName(QStringLiteral("reportDetails"));

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace skerry {
 
@@ -28,6 +29,7 @@ const QSize DEFAULT_SIZE(1400, 900);
 
 const char* const KEY_GEOMETRY = "window/geometry";
 const char* const KEY_STATE = "window/state";
+const char* const KEY_SIZE = "window/size"; // a person can write this one
 const char* const KEY_OPEN = "window/open";
 const char* const KEY_DOCKS = "window/docks";
 const char* const KEY_FILTER = "monitor/filter";
@@ -130,13 +132,20 @@ void StationViews::LayOutDocks() {
     window_->splitDockWidget(reports, monitor, Qt::Vertical);
     window_->addDockWidget(Qt::RightDockWidgetArea, burst);
     window_->splitDockWidget(burst, position, Qt::Vertical);
-    window_->resizeDocks({reports, burst},
-                         {DEFAULT_SIZE.width() * 3 / 5, DEFAULT_SIZE.width() * 2 / 5},
+}
+
+// The share of each dock, once the window is laid out: before its first
+// showing the docks have no size to share.
+void StationViews::ShareDockSpace() {
+    QDockWidget* reports = Dock(QStringLiteral("reports"));
+    QDockWidget* monitor = Dock(QStringLiteral("monitor"));
+    QDockWidget* burst = Dock(QStringLiteral("burst"));
+    QDockWidget* position = Dock(QStringLiteral("position"));
+    const QSize size = window_->size();
+    window_->resizeDocks({reports, burst}, {size.width() * 2 / 3, size.width() / 3},
                          Qt::Horizontal);
-    window_->resizeDocks({reports, monitor}, {DEFAULT_SIZE.height() / 2, DEFAULT_SIZE.height() / 2},
-                         Qt::Vertical);
-    window_->resizeDocks({burst, position}, {DEFAULT_SIZE.height() / 2, DEFAULT_SIZE.height() / 2},
-                         Qt::Vertical);
+    window_->resizeDocks({reports, monitor}, {size.height() / 2, size.height() / 2}, Qt::Vertical);
+    window_->resizeDocks({burst, position}, {size.height() / 2, size.height() / 2}, Qt::Vertical);
 }
 
 QMenu* StationViews::BuildViewMenu(QWidget* parent) {
@@ -162,6 +171,10 @@ void StationViews::ShowWindow() {
     }
     window_->show();
     window_->raise();
+    if (!laidOut_) {
+        laidOut_ = true;
+        QTimer::singleShot(0, this, &StationViews::ShareDockSpace);
+    }
 }
 
 void StationViews::PlaceBesidePanel() {
@@ -197,9 +210,11 @@ void StationViews::RestoreState() {
     const QSettings s(settingsPath_, QSettings::IniFormat);
     if (s.contains(QLatin1String(KEY_GEOMETRY))) {
         placed_ = window_->restoreGeometry(s.value(QLatin1String(KEY_GEOMETRY)).toByteArray());
+    } else if (s.contains(QLatin1String(KEY_SIZE))) {
+        window_->resize(s.value(QLatin1String(KEY_SIZE)).toSize());
     }
     if (s.contains(QLatin1String(KEY_STATE))) {
-        window_->restoreState(s.value(QLatin1String(KEY_STATE)).toByteArray());
+        laidOut_ = window_->restoreState(s.value(QLatin1String(KEY_STATE)).toByteArray());
     }
     if (s.contains(QLatin1String(KEY_DOCKS))) {
         const QStringList shown = s.value(QLatin1String(KEY_DOCKS)).toStringList();
@@ -215,6 +230,7 @@ void StationViews::SaveState() const {
     QSettings s(settingsPath_, QSettings::IniFormat);
     s.setValue(QLatin1String(KEY_GEOMETRY), window_->saveGeometry());
     s.setValue(QLatin1String(KEY_STATE), window_->saveState());
+    s.setValue(QLatin1String(KEY_SIZE), window_->size());
     s.setValue(QLatin1String(KEY_OPEN), window_->isVisible());
     QStringList shown;
     for (QDockWidget* dock : docks_) {

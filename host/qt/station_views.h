@@ -75,6 +75,7 @@ public:
 private:
     QDockWidget* AddDock(const QString& name, const QString& title, QWidget* content);
     void LayOutDocks();
+    void ShareDockSpace();
     void RestoreState();
     QMenu* BuildViewMenu(QWidget* parent);
     void PlaceBesidePanel();
@@ -94,7 +95,8 @@ private:
     BurstView* burst_ = nullptr;
     QList<QDockWidget*> docks_;
     bool openAtStart_ = false;
-    bool placed_ = false; // a saved geometry, or placed beside the panel once
+    bool placed_ = false;  // a saved geometry, or placed beside the panel once
+    bool laidOut_ = false; // a saved layout, or the docks' space shared once
 };
 
 } // namespace skerry

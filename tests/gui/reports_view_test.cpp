@@ -116,10 +116,10 @@ TEST(ReportsViewTest, ScheduledReportsOfAFileAppliedFromTheMenuAppearDecoded) {
     EXPECT_EQ(Cell(m, aton, ReportsModel::MMSI), QStringLiteral("992351234"));
     EXPECT_EQ(Cell(m, aton, ReportsModel::NAME), QStringLiteral("SKERRY DEMO / NORTH PIER"));
     EXPECT_EQ(Cell(m, aton, ReportsModel::POSITION), QStringLiteral("25 50.7792 S  028 14.9818 E"));
-    EXPECT_EQ(Cell(m, aton, ReportsModel::OFF_POSITION), QStringLiteral("on position"));
+    EXPECT_EQ(Cell(m, aton, ReportsModel::OFF_POSITION), QStringLiteral("no"));
     EXPECT_EQ(Cell(m, aton, ReportsModel::CHANNEL), QStringLiteral("A"));
     EXPECT_EQ(Cell(m, aton, ReportsModel::STATUS),
-              QStringLiteral("0x01 bit 0: event 2: S1: input status is high"));
+              QStringLiteral("0x01: bit 0 (S1: input status is high)"));
 
     const int met = RowOfMessage(m, QStringLiteral("8 met/hydro"));
     EXPECT_EQ(Cell(m, met, ReportsModel::CHANNEL), QStringLiteral("B"));

@@ -46,11 +46,12 @@ TEST(WindowStateTest, DocksSizeFilterAndOpennessComeBackAtTheNextStart) {
     EXPECT_TRUE(QFileInfo::exists(rig.SettingsPath()));
 }
 
-TEST(WindowStateTest, AWrittenListOfDocksOpensThemWithoutASavedLayout) {
+TEST(WindowStateTest, AWrittenSizeAndListOfDocksServeWithoutASavedLayout) {
     ViewsRig rig;
     {
         QSettings s(rig.SettingsPath(), QSettings::IniFormat);
         s.setValue(QStringLiteral("window/open"), true);
+        s.setValue(QStringLiteral("window/size"), QSize(1234, 777));
         s.setValue(QStringLiteral("window/docks"),
                    QStringList{QStringLiteral("monitor"), QStringLiteral("burst")});
     }
@@ -61,6 +62,7 @@ TEST(WindowStateTest, AWrittenListOfDocksOpensThemWithoutASavedLayout) {
     EXPECT_TRUE(views.Dock(QStringLiteral("monitor"))->isVisible());
     EXPECT_TRUE(views.Dock(QStringLiteral("burst"))->isVisible());
     EXPECT_FALSE(views.Dock(QStringLiteral("reports"))->isVisible());
+    EXPECT_EQ(views.Window()->size(), QSize(1234, 777));
     views.Window()->hide();
 }
 
