@@ -5,8 +5,9 @@
 # the position and the last burst), which then show every line and report.
 # Each side runs a short and a long stretch of station time; the difference
 # of the two cancels the start-up and shut-down, leaving the loop's own rate
-# in station seconds per wall second. Each stretch is timed REPEAT times and
-# the fastest counts. Each window must keep at least 90 % of the headless rate.
+# in station seconds per wall second. The sides take turns, each stretch is
+# timed REPEAT times and the fastest counts. Each window must keep at least
+# 90 % of the headless rate.
 #
 # Every run starts from the same EEPROM image: the demonstration station
 # (examples/demo-station.toml, written by skerryctl), which sends an AtoN
@@ -75,28 +76,35 @@ wall() {
   echo "$end - $start" | bc -l
 }
 
-# The fastest of REPEAT runs: the machine's other load only ever slows a run.
-fastest() {
-  local best= t
-  for _ in $(seq "$REPEAT"); do
-    t=$(wall "$@")
-    if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+# The three sides take turns, a short and a long run each, REPEAT times over,
+# so that the machine's other load, which comes and goes, falls on all of
+# them alike; the fastest of each counts, since load only ever slows a run.
+declare -A best
+for _ in $(seq "$REPEAT"); do
+  for side in headless windowed views; do
+    case $side in
+      headless) views=closed; args=(--headless) ;;
+      windowed) views=closed; args=() ;;
+      views) views=open; args=() ;;
+    esac
+    for hours in "$SHORT_H" "$LONG_H"; do
+      t=$(wall "$hours" "$views" "${args[@]}")
+      key=$side-$hours
+      if [ -z "${best[$key]:-}" ] || (( $(echo "$t < ${best[$key]}" | bc -l) )); then
+        best[$key]=$t
+      fi
+    done
   done
-  echo "$best"
-}
+done
 
 # Station seconds per wall second between the short and the long run.
 rate() {
-  local views=$1 short long
-  shift
-  short=$(fastest "$SHORT_H" "$views" "$@")
-  long=$(fastest "$LONG_H" "$views" "$@")
-  echo "($LONG_H - $SHORT_H) * 3600 / ($long - $short)" | bc -l
+  echo "($LONG_H - $SHORT_H) * 3600 / (${best[$1-$LONG_H]} - ${best[$1-$SHORT_H]})" | bc -l
 }
 
-headless=$(rate closed --headless)
-windowed=$(rate closed)
-views=$(rate open)
+headless=$(rate headless)
+windowed=$(rate windowed)
+views=$(rate views)
 failed=
 printf 'headless: %.0f station s per wall s\n' "$headless"
 for side in windowed views; do

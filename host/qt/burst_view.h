@@ -88,7 +88,7 @@ private:
 class BurstView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int POLL_MS = 100;
+    static constexpr int POLL_MS = 250;
 
     BurstView(const LastBurstListener& listener, QWidget* parent = nullptr);
 

@@ -113,6 +113,12 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
         case KIND:
             return KindName(line.kind);
         case TEXT:
+            // A dump is 2030 characters; eliding it anew at every repaint
+            // would cost more than everything else the monitor does.
+            if (line.text.size() > SHOWN_CHARACTERS) {
+                return PrintableText(line.text.substr(0, SHOWN_CHARACTERS)) +
+                       QStringLiteral("... (%1 characters)").arg(line.text.size());
+            }
             return PrintableText(line.text);
         default:
             return {};

@@ -28,6 +28,8 @@ class MonitorModel : public QAbstractTableModel {
 public:
     enum Column { TIME, DIRECTION, KIND, TEXT, COLUMN_COUNT };
     static constexpr std::size_t LINE_LIMIT = 20000; // the oldest lines go first
+    static constexpr std::size_t SHOWN_CHARACTERS =
+        240; // of a longer line (copy and save take all)
 
     explicit MonitorModel(QObject* parent = nullptr);
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 namespace skerry {
@@ -116,14 +117,30 @@ void PositionView::Start() {
 }
 
 void PositionView::Refresh() {
-    fix_ = epfd_.State();
+    const EpfdSimState fix = epfd_.State();
     const std::optional<StationCopy> copy = snapshot_.Latest();
+    const QString stationDistance = QString::fromStdString(panel_.Text(ID_OFF_POSITION_DISTANCE));
+    const bool stationFlag = panel_.Checked(ID_OFF_POSITION_FLAG);
+    const auto samePosition = [](const EpfdSimState& a, const EpfdSimState& b) {
+        return a.latDegrees == b.latDegrees && a.latMinutes == b.latMinutes &&
+               a.latFraction == b.latFraction && a.lonDegrees == b.lonDegrees &&
+               a.lonMinutes == b.lonMinutes && a.lonFraction == b.lonFraction;
+    };
+    // Drawn again only when something it shows has changed.
+    const bool configChanged =
+        copy.has_value() != config_.has_value() ||
+        (copy && std::memcmp(copy->config.Bytes(), config_->Bytes(), STATION_CONFIG_SIZE) != 0);
+    if (!configChanged && samePosition(fix, fix_) && stationDistance == stationDistance_ &&
+        stationFlag == stationFlag_ && result_) {
+        return;
+    }
+    fix_ = fix;
+    stationDistance_ = stationDistance;
+    stationFlag_ = stationFlag;
     if (copy) {
         config_ = copy->config;
         result_ = ComputeOffPosition(copy->config, fix_, copy->offPositionSign);
     }
-    stationDistance_ = QString::fromStdString(panel_.Text(ID_OFF_POSITION_DISTANCE));
-    stationFlag_ = panel_.Checked(ID_OFF_POSITION_FLAG);
     update();
 }
 

@@ -12,6 +12,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace skerry {
 
 namespace {
@@ -51,14 +53,18 @@ QString PositionText(const op::DecodedMessage& m) {
     return {};
 }
 
-// Every bit of the AtoN status, set or not, and what sets it under the configuration.
-// Every bit of the AtoN status, set or not, and what sets it under the
-// configuration: in full for the details, by condition for the table.
-void ReadStatusBits(ReportRow& row, const std::optional<StationConfig>& config) {
-    if (!row.message.aton) {
-        return;
+// What sets each AtoN status bit under a configuration: in full for the
+// details, by condition for the table. Empty without a configuration.
+struct StatusMeanings {
+    std::array<QString, 8> full;
+    std::array<QString, 8> byCondition;
+};
+
+StatusMeanings ReadMeanings(const std::optional<StationConfig>& config) {
+    StatusMeanings m;
+    if (!config) {
+        return m;
     }
-    const uint32_t status = row.message.aton->regional;
     const auto join = [](const std::vector<std::string>& texts) {
         QStringList list;
         for (const std::string& t : texts) {
@@ -66,16 +72,27 @@ void ReadStatusBits(ReportRow& row, const std::optional<StationConfig>& config) 
         }
         return list.join(QStringLiteral("; "));
     };
+    for (int bit = 0; bit < 8; ++bit) {
+        const op::StatusBitMeaning meaning = op::MeaningOfStatusBit(*config, bit);
+        const auto b = static_cast<std::size_t>(bit);
+        m.full[b] =
+            meaning.events.empty() ? QStringLiteral("no event sets it") : join(meaning.events);
+        m.byCondition[b] = join(meaning.conditions);
+    }
+    return m;
+}
+
+// Every bit of the AtoN status, set or not, with its meaning.
+void ReadStatusBits(ReportRow& row, const StatusMeanings& meanings) {
+    if (!row.message.aton) {
+        return;
+    }
+    const uint32_t status = row.message.aton->regional;
     QStringList set;
     for (int bit = 0; bit < 8; ++bit) {
         const bool on = (status >> bit & 1) != 0;
-        QString meaning;
-        QString condition;
-        if (config) {
-            const op::StatusBitMeaning m = op::MeaningOfStatusBit(*config, bit);
-            meaning = m.events.empty() ? QStringLiteral("no event sets it") : join(m.events);
-            condition = join(m.conditions);
-        }
+        const QString& meaning = meanings.full[static_cast<std::size_t>(bit)];
+        const QString& condition = meanings.byCondition[static_cast<std::size_t>(bit)];
         row.statusBits.append(QStringLiteral("bit %1 = %2%3")
                                   .arg(bit)
                                   .arg(on ? 1 : 0)
@@ -102,16 +119,14 @@ void ReportsModel::SetConfigSource(std::function<std::optional<StationConfig>()>
 
 void ReportsModel::TakeLines(const std::vector<MonitorLine>& lines) {
     std::vector<ReportRow> rows;
-    std::optional<StationConfig> config;
-    bool configRead = false;
+    std::optional<StatusMeanings> meanings;
     for (const MonitorLine& line : lines) {
         if (line.kind != MonitorKind::Report) {
             continue;
         }
         for (op::AssemblyEvent& e : assembler_.Take(op::ParseSentence(line.text))) {
-            if (!configRead) { // one copy a batch, however many reports it holds
-                config = config_ ? config_() : std::nullopt;
-                configRead = true;
+            if (!meanings) { // once a batch, however many reports it holds
+                meanings = ReadMeanings(config_ ? config_() : std::nullopt);
             }
             ReportRow row;
             row.passes = line.passes;
@@ -122,7 +137,7 @@ void ReportsModel::TakeLines(const std::vector<MonitorLine>& lines) {
                 row.problem = row.message.problem;
             }
             row.report = std::move(e.report);
-            ReadStatusBits(row, config);
+            ReadStatusBits(row, *meanings);
             rows.push_back(std::move(row));
         }
     }

@@ -50,7 +50,7 @@ QString PrintableText(const std::string& text);
 class TrafficFeed : public QObject {
     Q_OBJECT
 public:
-    static constexpr int DRAIN_MS = 40;
+    static constexpr int DRAIN_MS = 100; // ten batches a second: enough for a person
     // A received line this long without a CR is shown as it stands.
     static constexpr std::size_t LONGEST_LINE = 4096;
 
