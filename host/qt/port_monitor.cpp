@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -330,7 +331,8 @@ void PortMonitor::SaveWithDialog() {
     }
     QString problem;
     if (!SaveShown(path, problem)) {
-        heldLabel_->setText(QStringLiteral("Not saved: %1").arg(problem));
+        QMessageBox::warning(this, QStringLiteral("Port monitor"),
+                             QStringLiteral("Unable to write %1: %2").arg(path, problem));
     }
 }
 
