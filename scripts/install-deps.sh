@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-dejavu-core
   gpsd-clients direwolf socat locales
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
+  xdotool # scripts/screenshots.sh selects a report with it
 )
 
 # The locale tests run the program under a locale that writes decimal commas;
