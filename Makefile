@@ -2,9 +2,11 @@
 #   make run    install what is missing, build, start the simulator
 #   make test   install what is missing, build, run the whole suite
 PRESET ?= debug
-# make test runs the whole suite once per preset: plain, then under Address
-# and UndefinedBehavior sanitizers. TEST_PRESETS=debug for a quicker run.
-TEST_PRESETS ?= debug asan
+BUILD_PRESET ?= $(PRESET)
+# make test runs the whole suite once per preset: plain, optimised as it ships
+# (the release build that make run starts), then under Address and
+# UndefinedBehavior sanitizers. TEST_PRESETS=debug for a quicker run.
+TEST_PRESETS ?= debug release asan
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
@@ -17,10 +19,11 @@ configure: deps
 	@cmake --preset $(PRESET) >/dev/null
 
 build: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS)
+	@cmake --build --preset $(BUILD_PRESET) -j $(JOBS)
 
+# The release tree also holds the tests and benchmarks; run builds only the program.
 run:
-	@$(MAKE) --no-print-directory build PRESET=release
+	@$(MAKE) --no-print-directory build PRESET=release BUILD_PRESET=release-program
 	build/release/app/skerrylamp-sim $(RUN_ARGS)
 
 test:

@@ -1,5 +1,6 @@
 // skerrylamp-sim: the Skerrylamp-S station's firmware on a PC, with its front
 // panel in a window or, without a display, driven from the command line.
+#include "host/shell/fleet_images.h"
 #include "host/shell/options.h"
 #include "host/shell/simulator.h"
 
@@ -15,13 +16,24 @@
 
 namespace {
 
-bool DisplayAvailable() {
+const char* NonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The display the environment names, "" for none (then the run is headless
+// without a word, as on a server).
+std::string NamedDisplay() {
 #if defined(_WIN32) || defined(__APPLE__)
-    return true;
+    return "the desktop";
 #else
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+    if (const char* wayland = NonEmptyEnv("WAYLAND_DISPLAY")) {
+        return wayland;
+    }
+    if (const char* x11 = NonEmptyEnv("DISPLAY")) {
+        return x11;
+    }
+    return {};
 #endif
 }
 
@@ -41,16 +53,35 @@ int main(int argc, char** argv) {
     case skerry::ParseOutcome::Kind::Run:
         break;
     }
+    if (parsed.options.fleet) {
+        // A station's configuration file goes into its image before anything
+        // starts: a mistake in any of them leaves every image as it was.
+        const skerry::FleetImageOutcome images = skerry::EncodeFleetConfigs(*parsed.options.fleet);
+        for (const std::string& note : images.notes) {
+            std::fprintf(stderr, "skerrylamp-sim: %s\n", note.c_str());
+        }
+        if (!images.error.empty()) {
+            std::fprintf(stderr, "skerrylamp-sim: %s\n", images.error.c_str());
+            return 2;
+        }
+    }
 #ifndef _WIN32
     // A client that goes away mid-write must not end the simulator.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 #ifdef SKERRY_HAVE_GUI
-    if (!parsed.options.headless && DisplayAvailable()) {
-        return skerry::RunGuiFrontEnd(argc, argv, parsed.options);
+    // A fleet runs headless: the window shows one station.
+    const bool headless = parsed.options.headless || parsed.options.fleet.has_value();
+    const std::string display = headless ? std::string() : NamedDisplay();
+    if (!display.empty()) {
+        if (skerry::DisplayOpens(argc, argv)) {
+            return skerry::RunGuiFrontEnd(argc, argv, parsed.options);
+        }
+        std::fprintf(stderr, "skerrylamp-sim: cannot open the display %s; running headless\n",
+                     display.c_str());
     }
 #else
-    (void)DisplayAvailable;
+    (void)NamedDisplay;
 #endif
     return skerry::RunHeadless(argc, argv, parsed.options);
 }

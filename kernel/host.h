@@ -3,12 +3,26 @@
 // recording fake. Calls are made from the processor thread only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace skerry {
 
-struct Station;
 struct StationConfig;
+
+// The panel's operator inputs as the event task reads them: the four voltages
+// in ADC counts and the status boxes. Only the bits of statusMask come from the
+// panel; the others keep their value.
+struct PanelInputs {
+    std::array<uint16_t, 4> adc{};
+    uint8_t status = 0;
+    uint8_t statusMask = 0;
+};
+
+// The most bytes an interrogated device answers with at once.
+inline constexpr std::size_t REPLY_TEXT_BYTES = 8;
 
 class Host {
 public:
@@ -38,8 +52,9 @@ public:
     // Panel routines the firmware calls.
     virtual void ShowSchedule(const StationConfig& config) = 0;
     virtual void ShowReferencePosition(const StationConfig& config) = 0;
-    virtual void ReadPanelInputs(Station& st) = 0; // fills AdcInputs and StatusInputs
-    virtual void FeedReplyText(Station& st) = 0;   // feeds the reply box to ReplyByteReceived
+    virtual PanelInputs ReadPanelInputs() = 0;
+    // Fills reply with the interrogated device's answer; returns its length.
+    virtual std::size_t ReadReplyText(std::span<uint8_t, REPLY_TEXT_BYTES> reply) = 0;
     virtual void ShowAtonStatus(uint8_t atonStatus) = 0;
     virtual void ShowEventSelector(uint8_t eventIndex) = 0;
 };

@@ -91,6 +91,17 @@ void BootTick(Station& st) {
     }
 }
 
+// An entry takes part in the schedule only with a channel and an offset that
+// lies in the minute; a stored image may hold any offset, and one past the
+// minute would be prepared in the minute's last slots and never keyed.
+bool EntryInUse(const ScheduleEntry& e) {
+    return e.channel != 0 && e.slotOffset < SLOTS_PER_MINUTE;
+}
+
+bool PreparedThisMinute(const SlotClock& sc) {
+    return sc.preparedTarget == sc.targetSlot && sc.ticks - sc.preparedAtTick < SLOTS_PER_MINUTE;
+}
+
 void PrepareScheduledBurst(Station& st, uint8_t channel, uint8_t messageId) {
     if (channel == 1) {
         st.regs.ControlPort |= CHANNEL_A_SELECT;
@@ -106,16 +117,17 @@ void PrepareScheduledBurst(Station& st, uint8_t channel, uint8_t messageId) {
 void RunTick(Station& st) {
     SlotClock& sc = st.slotClock;
     ShowSlotCounters(st);
-    const uint8_t channel = sc.entry->channel;
-    if (st.epfdFixQuality == 0 || channel == 0) {
+    if (st.epfdFixQuality == 0 || !EntryInUse(*sc.entry)) {
         return;
     }
     if (sc.frameSlot == sc.targetSlot) {
         TxKeyOnFrame(st);
     } else if (sc.frameSlot == sc.targetMinus1) {
         st.regs.ControlPort |= PA_ENABLE;
-    } else if (sc.frameSlot == sc.targetMinus2) {
-        PrepareScheduledBurst(st, channel, sc.entry->messageId);
+    } else if (sc.frameSlot == sc.targetMinus2 && !PreparedThisMinute(sc)) {
+        PrepareScheduledBurst(st, sc.entry->channel, sc.entry->messageId);
+        sc.preparedTarget = sc.targetSlot;
+        sc.preparedAtTick = sc.ticks;
     }
 }
 
@@ -143,7 +155,7 @@ void BuildWakeTable(Station& st) {
     std::memcpy(w.schedule.data(), st.config.schedule.data(), sizeof w.schedule);
     w.count = 0;
     for (const ScheduleEntry& e : w.schedule) {
-        if (e.channel == 0) {
+        if (!EntryInUse(e)) {
             continue;
         }
         AddWake(w, e.beaconOnSlot, WAKE_BEACON);
@@ -153,10 +165,10 @@ void BuildWakeTable(Station& st) {
     w.built = 1;
 }
 
-// For each entry whose channel is set, in order: its beacon-on slot switches
-// the beacon receiver on, its wake slot wakes the EPFD. Both requests only
-// post to their tasks, the same post however many entries name the slot, so
-// one request of each kind stands for all the entries that match.
+// For each entry in use (its channel set, its slot within the minute), in order:
+// its beacon-on slot switches the beacon receiver on, its wake slot wakes the
+// EPFD. Both requests only post to their tasks, the same post however many
+// entries name the slot, so one request of each kind stands for all that match.
 void WakeUpScan(Station& st) {
     WakeTable& w = st.slotClock.wake;
     static_assert(sizeof w.schedule == sizeof st.config.schedule);
@@ -206,11 +218,13 @@ void SlotClockInit(Station& st) {
     st.slotClock.slotMap.fill(0);
     st.slotClock.wake.built = 0;
     st.slotClock.slot = SLOTS_PER_MINUTE;
+    st.slotClock.preparedTarget = NO_PREPARED_TARGET;
 }
 
 void SlotTick(Station& st) {
     InterruptEntry(st);
     SlotClock& sc = st.slotClock;
+    ++sc.ticks;
     st.regs.TimerControl |= TIMER_CONTROL_SLOT_BIT;
     ComputeTargets(st);
     if (static_cast<int32_t>(sc.mode) != sc.shownMode) {

@@ -43,6 +43,10 @@ struct EventDefinition {
     ThresholdField threshold2;
 };
 
+// Entries of the hourly schedule (one a minute) and event definitions.
+inline constexpr uint8_t SCHEDULE_COUNT = 60;
+inline constexpr uint8_t EVENT_COUNT = 8;
+
 struct StationConfig {
     std::array<uint8_t, 4> reserved0;
     uint16_t dimA;
@@ -68,8 +72,8 @@ struct StationConfig {
     uint8_t reserved59;
     std::array<char, 15> nameExtension;
     uint8_t reserved75;
-    std::array<ScheduleEntry, 60> schedule;
-    std::array<EventDefinition, 8> events;
+    std::array<ScheduleEntry, SCHEDULE_COUNT> schedule;
+    std::array<EventDefinition, EVENT_COUNT> events;
     double offPositionRadius;
     char refLatHemisphere;
     double refLatDegrees;

@@ -1,5 +1,6 @@
 #include "protocols/command.h"
 
+#include "kernel/hex_digits.h"
 #include "kernel/station.h"
 
 #include <string_view>
@@ -28,8 +29,6 @@ constexpr size_t DUMPED_CONFIG_BYTES = STATION_CONFIG_SIZE - 1;
 
 constexpr std::string_view LOG_ON_REPLY = "$PKWO,2,18,LOG ON\r\n";
 constexpr std::string_view LOG_OFF_REPLY = "$PKWO,2,18,LOG_OFF\r\n";
-
-constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
 void Reply(Station& st, std::string_view text) {
     st.host->PpWrite(reinterpret_cast<const uint8_t*>(text.data()),
@@ -71,8 +70,8 @@ void LogOff(Station& st) {
 }
 
 char* PutHexByte(char* dest, uint8_t value) {
-    *dest++ = UPPER_HEX[value >> 4];
-    *dest++ = UPPER_HEX[value & 0x0F];
+    *dest++ = UPPER_HEX_DIGITS[value >> 4];
+    *dest++ = UPPER_HEX_DIGITS[value & 0x0F];
     return dest;
 }
 

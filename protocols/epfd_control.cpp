@@ -121,11 +121,15 @@ void WakeUpStep(Station& st, TaskSlot& slot) {
     case EPFD_WAKE_FIRST_STEP:
         TaskPost(st, TASK_EVENTS, 0, 0, 0);
         TaskArm(st, TASK_EVENTS);
-        if (st.epfd.powered != 0) {
-            return; // already on: this step repeats at every run
+        // A receiver that is on already is left on and the sequence goes on.
+        // A wake slot comes round twice when the first fix pulls a clock that
+        // ran ahead while the receiver was off back to UTC; a wake-up that
+        // stopped here would never set its mode, and the station would not
+        // transmit again.
+        if (st.epfd.powered == 0) {
+            EpfdPowerOn(st);
+            Trace(st, "EPFD_WB_POWER_ON");
         }
-        EpfdPowerOn(st);
-        Trace(st, "EPFD_WB_POWER_ON");
         slot.msgArg = 26;
         return;
     case 26:

@@ -1,20 +1,20 @@
 // The station's proprietary "$PKWO" sentences from the operator's PC.
+#include "kernel/firmware_version.h"
 #include "kernel/station.h"
 #include "protocols/pp_sentences.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace skerry {
 
 namespace {
 
-constexpr char VERSION_REPLY[] = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
 constexpr uint16_t VERSION_REPLY_LENGTH = sizeof VERSION_REPLY - 1;
 static_assert(VERSION_REPLY_LENGTH == 31);
 
-constexpr uint8_t EVENT_COUNT = 8;
-constexpr uint8_t SCHEDULE_COUNT = 60;
 constexpr uint8_t LAST_MINUTE = SCHEDULE_COUNT - 1;
 constexpr uint8_t CONDITION_INTERROGATION = 9;
 constexpr uint8_t INTERROGATION_BYTES = 5;
@@ -55,18 +55,81 @@ void SetOffPosition(Station& st) {
     st.host->ShowReferencePosition(st.config);
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// For decimal text that a double cannot hold: whether it stands for a
+// magnitude of 1 or more (an overflow) rather than less (an underflow). With
+// n significant integer digits the mantissa is at least 10^(n-1); with none,
+// and z zeros after the point, it is at least 10^-(z+1).
+bool OverflowsRatherThanUnderflows(const char* p, const char* end) {
+    constexpr int32_t CAP = 1000000; // far past any double's exponent
+    if (p < end && *p == '-') {
+        ++p;
+    }
+    while (p < end && *p == '0') {
+        ++p;
+    }
+    int32_t lead = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+        lead = std::min(lead + 1, CAP);
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        if (lead == 0) {
+            for (; p < end && *p == '0'; ++p) {
+                lead = std::max(lead - 1, -CAP);
+            }
+        }
+        while (p < end && IsDigit(*p)) {
+            ++p;
+        }
+    }
+    int32_t exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) {
+            ++p;
+        }
+        for (; p < end && IsDigit(*p); ++p) {
+            exponent = std::min(exponent * 10 + (*p - '0'), CAP);
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    return lead + exponent > 0;
+}
+
 // Decimal text to a real: blanks, sign, digits, fraction, exponent; 0.0 when
-// nothing converts. Independent of the process locale, which a GUI host may
-// have set to one with a decimal comma.
+// nothing converts, and, as the C library's conversion gives, an infinity of
+// the text's sign past the largest double and a zero of its sign below the
+// smallest. Independent of the process locale, which a GUI host may have set
+// to one with a decimal comma.
 double TextToDouble(const char* text) {
-    while (*text == ' ' || *text == '\t') {
+    while (IsBlank(*text)) {
         ++text;
     }
     if (*text == '+' && text[1] != '-' && text[1] != '+') {
         ++text;
     }
     double value = 0.0;
-    const auto result = std::from_chars(text, text + std::strlen(text), value);
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        const bool negative = *text == '-';
+        if (OverflowsRatherThanUnderflows(text, result.ptr)) {
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
+        }
+        return negative ? -0.0 : 0.0;
+    }
     if (result.ec != std::errc{}) {
         return 0.0;
     }

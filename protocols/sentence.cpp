@@ -1,5 +1,6 @@
 #include "protocols/sentence.h"
 
+#include "kernel/hex_digits.h"
 #include "kernel/station.h"
 
 #include <cstring>
@@ -26,8 +27,6 @@ constexpr std::array<uint8_t, 256> MakeHexDigitTable() {
 
 // Upper-case only: the station never accepted lower-case checksums.
 constexpr std::array<uint8_t, 256> HexDigitTable = MakeHexDigitTable();
-
-constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -136,8 +135,8 @@ void SendChecksummedCommand(Station& st, const char* text) {
         }
     }
     out[n++] = '*';
-    out[n++] = UPPER_HEX[checksum >> 4];
-    out[n++] = UPPER_HEX[checksum & 0x0F];
+    out[n++] = UPPER_HEX_DIGITS[checksum >> 4];
+    out[n++] = UPPER_HEX_DIGITS[checksum & 0x0F];
     out[n++] = '\r';
     out[n++] = '\n';
     out[n] = '\0';

@@ -1,5 +1,6 @@
 #include "protocols/vdo_report.h"
 
+#include "kernel/hex_digits.h"
 #include "kernel/station.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@ namespace skerry {
 
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr char HEADER[] = "!AIVDO,";
 
 // Longest sentence this station writes: one full fragment with a sequential
@@ -71,8 +71,8 @@ void PutChecksum(SentenceWriter& w) {
         sum ^= static_cast<uint8_t>(w.at(i));
     }
     w.Put('*');
-    w.Put(HEX_DIGITS[sum >> 4]);
-    w.Put(HEX_DIGITS[sum & 0x0F]);
+    w.Put(UPPER_HEX_DIGITS[sum >> 4]);
+    w.Put(UPPER_HEX_DIGITS[sum & 0x0F]);
 }
 
 // Only a channel letter may stand in the field; anything else would break the

@@ -3,6 +3,7 @@
 #include "kernel/station.h"
 
 #include <algorithm>
+#include <array>
 
 namespace skerry {
 
@@ -116,7 +117,9 @@ void Interrogate(Station& st, TaskSlot& slot) {
     Trace(st, TRACE_INTERROGATION, step, index, st.config.atonStatus);
     slot.msgCode = static_cast<uint8_t>(step + 1);
     // The simulated device answers at once.
-    st.host->FeedReplyText(st);
+    std::array<uint8_t, REPLY_TEXT_BYTES> reply{};
+    const std::size_t length = std::min(st.host->ReadReplyText(reply), reply.size());
+    ReceiveReplyBytes(st, std::span<const uint8_t>(reply.data(), length));
 }
 
 void Evaluate(Station& st, TaskSlot& slot) {
@@ -140,7 +143,7 @@ void FinishScan(Station& st, TaskSlot& slot) {
 
 void TaskEvents(Station& st, TaskSlot& slot) {
     TaskAck(slot);
-    st.host->ReadPanelInputs(st);
+    ApplyPanelInputs(st, st.host->ReadPanelInputs());
     const uint8_t step = slot.msgCode;
     if (step == 0) {
         BeginScan(st, slot);
@@ -180,6 +183,19 @@ void ReplyByteReceived(Station& st) {
             ev.ReplyFlags[i] = 1;
             return;
         }
+    }
+}
+
+void ApplyPanelInputs(Station& st, const PanelInputs& inputs) {
+    st.regs.AdcInputs = inputs.adc;
+    st.regs.StatusInputs = static_cast<uint8_t>((st.regs.StatusInputs & ~inputs.statusMask) |
+                                                (inputs.status & inputs.statusMask));
+}
+
+void ReceiveReplyBytes(Station& st, std::span<const uint8_t> reply) {
+    for (const uint8_t byte : reply) {
+        st.regs.AuxRxData() = byte;
+        ReplyByteReceived(st);
     }
 }
 

@@ -2,15 +2,18 @@
 // conditions that set the AtoN status bits, one scan step per run.
 #pragma once
 
+#include "kernel/host.h"
+#include "kernel/station_config.h"
+
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace skerry {
 
 struct Station;
 struct TaskSlot;
 
-inline constexpr uint8_t EVENT_COUNT = 8;
 inline constexpr uint8_t REPLY_LENGTH = 5;
 inline constexpr uint8_t INTERROGATION_CONDITION = 9;
 inline constexpr uint8_t REPLY_CHANNEL = 9;
@@ -29,5 +32,9 @@ struct EventState {
 void TaskEvents(Station& st, TaskSlot& slot);
 uint8_t EvaluateEvent(Station& st, uint8_t index);
 void ReplyByteReceived(Station& st);
+// The event task's view of the panel: the readings and the status inputs.
+void ApplyPanelInputs(Station& st, const PanelInputs& inputs);
+// The interrogated device's answer, one byte at a time through the receive interrupt.
+void ReceiveReplyBytes(Station& st, std::span<const uint8_t> reply);
 
 } // namespace skerry

@@ -1,35 +1,89 @@
 #!/usr/bin/env bash
-# Kills the simulator with SIGKILL after a configuration save, again and again,
-# and checks that the next start loads exactly what was saved.
+# Ends the simulator at random moments while it saves its configuration, and
+# at random moments of its start-up, and checks what the EEPROM image holds.
 #
-#   scripts/crash-safety.sh [BINARY] [ROUNDS]
+#   scripts/crash-safety.sh [BINARY] [KILL_ROUNDS] [TERM_ROUNDS] [EARLY_STARTS]
 #
-# Each round: start the program headless (TCP port and control channel,
-# --speed max) in a fresh directory, configure a random station (MMSI, name,
-# name extension, AtoN type, schedule entries, an event definition), save it
-# with "$PKWO,1,44,0,0", wait until the save has had ample station time, take
-# the configuration dump, kill the process at a random moment up to 300 ms
-# later, then start it again on the same image and compare its dump, and the
-# file's first 1008 bytes, with what was saved. Prints one line per loss and a
-# summary; exits 1 if anything was lost.
+# Defaults: build/debug/app/skerrylamp-sim, 200, 50, 1000.
+#
+# A save round: in a fresh directory, an image whose schedule is generation 1
+# (60 entries); the program is started on it headless at a tenth of real time
+# (a save, 1008 task runs, then takes about 100-150 ms); it is sent
+# generation 2 of the schedule (every field of every entry different, e.g.
+# beaconOnSlot 10014 + 37 i against 20014 + 37 i), then "$PKWO,1,44,0,0" and a
+# version query. Once the version reply has come (the save has begun a few
+# passes before), the script waits a random time and ends the program:
+#   - kill rounds: SIGKILL after 0-200 ms. The image must then be the
+#     generation-1 file byte for byte, or hold generation 2's schedule whole.
+#     Anything else is a mixed image.
+#   - term rounds: SIGTERM after 0-80 ms, well inside the save. The program
+#     must end with 0 and the image hold generation 2's schedule.
+# The station time (passes) from the reply to the signal is recorded, to show
+# where in the saves the signals fell; a save's 1008 runs end about 1000-1500
+# passes after its start.
+#
+# An early start: the program is started in an empty directory and sent
+# SIGTERM after 0-40 ms. There must then be no image or a whole one (2048
+# zero bytes), and nothing else in the directory.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 binary="$(realpath "${1:-$here/build/debug/app/skerrylamp-sim}")"
-rounds="${2:-100}"
+kill_rounds="${2:-200}"
+term_rounds="${3:-50}"
+early_starts="${4:-1000}"
 [[ -x "$binary" ]] || { echo "no program at $binary (build it, or name it)" >&2; exit 2; }
 
-exec python3 - "$binary" "$rounds" <<'PY'
+exec python3 - "$binary" "$kill_rounds" "$term_rounds" "$early_starts" <<'PY'
 import os, random, re, signal, socket, subprocess, sys, tempfile, time
 
-binary, rounds = sys.argv[1], int(sys.argv[2])
-CONFIG = 1008
-PASSES_PER_SECOND = 100000
+binary = sys.argv[1]
+kill_rounds, term_rounds, early_starts = (int(a) for a in sys.argv[2:5])
+rng = random.Random(int(os.environ.get("SEED", "20240601")))
+
+def entry(generation, i):
+    return (generation * 300 + i, 21 if generation % 2 else 8, 1 if generation % 2 else 2,
+            generation * 10000 + 14 + i * 37, generation * 20000 + 7 + i * 41)
+
+def schedule_sentences(generation):
+    return "".join("$PKWO,2,17,1,%d,%d,%d,%d,%d,%d\r\n" % ((i,) + entry(generation, i))
+                   for i in range(60))
+
+def entry_bytes(generation, i):
+    slot, msg, channel, beacon, wake = entry(generation, i)
+    return (bytes([msg, channel]) + slot.to_bytes(2, "little") + beacon.to_bytes(4, "little") +
+            wake.to_bytes(4, "little"))
+
+def image_before():
+    image = bytearray((i * 13 + 1) & 255 for i in range(2048))
+    for i in range(60):
+        image[76 + 12 * i:88 + 12 * i] = entry_bytes(1, i)
+    return bytes(image)
+
+def holds(disk, generation):
+    return len(disk) == 2048 and all(disk[76 + 12 * i:88 + 12 * i] == entry_bytes(generation, i)
+                                     for i in range(60))
+
+FIELDS = ((2, 2, "slotOffset"), (0, 1, "messageId"), (1, 1, "channel"), (4, 4, "beaconOnSlot"),
+          (8, 4, "epfdWakeSlot"))
+
+def describe_mix(disk):
+    """The first field that is neither before nor after, else where the generations meet."""
+    old = [i for i in range(60) if disk[76 + 12 * i:88 + 12 * i] == entry_bytes(1, i)]
+    for i in range(60):
+        got = disk[76 + 12 * i:88 + 12 * i]
+        for at, width, name in FIELDS:
+            value = int.from_bytes(got[at:at + width], "little")
+            before = int.from_bytes(entry_bytes(1, i)[at:at + width], "little")
+            after = int.from_bytes(entry_bytes(2, i)[at:at + width], "little")
+            if value not in (before, after):
+                return f"entry {i} {name} {value} (before {before}, after {after})"
+    return f"entries {old[0]}-{old[-1]} before the save, the others after" if old else "?"
 
 class Sim:
-    def __init__(self, image):
+    def __init__(self, image, speed):
         self.proc = subprocess.Popen(
-            [binary, "--headless", "--speed", "max", "--port", "tcp:0", "--control", "tcp:0",
+            [binary, "--headless", "--speed", speed, "--port", "tcp:0", "--control", "tcp:0",
              "--utc", "2024-06-01T12:00:00Z", "--eeprom", image],
             cwd=os.path.dirname(image), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, text=True)
@@ -44,7 +98,6 @@ class Sim:
         self.pp = socket.create_connection(("127.0.0.1", ports["presentation port"]), timeout=30)
         self.ctl = socket.create_connection(("127.0.0.1", ports["control channel"]), timeout=30)
         self.ctl_file = self.ctl.makefile("r")
-        self.heard = b""
 
     def passes(self):
         self.ctl.sendall(b"time\n")
@@ -55,94 +108,119 @@ class Sim:
         while self.passes() < until:
             time.sleep(0.002)
 
-    def send(self, text):
-        self.pp.sendall(text.encode("latin-1"))
+    def drain(self):
+        self.pp.settimeout(0.05)
+        try:
+            while self.pp.recv(65536):
+                pass
+        except socket.timeout:
+            pass
+        self.pp.settimeout(30)
 
-    def dump(self):
-        """Bytes 0..1006 of the configuration, as the dump shows them in hexadecimal."""
-        self.heard = b""
-        self.send("$PKWO,1,45,0,0\r\n")
-        head = b"$PKWO,2,17,00,"
-        while head not in self.heard or b"\r\n" not in self.heard.split(head, 1)[1]:
+    def until(self, needle):
+        heard = b""
+        while needle not in heard:
             chunk = self.pp.recv(65536)
             if not chunk:
-                raise RuntimeError("the port closed during the dump")
-            self.heard += chunk
-        return self.heard.split(head, 1)[1].split(b"\r\n", 1)[0].decode()
+                raise RuntimeError("the port closed")
+            heard += chunk
 
-    def kill(self):
-        self.proc.send_signal(signal.SIGKILL)
-        self.proc.wait(timeout=30)
-
-    def quit(self):
-        self.ctl.sendall(b"quit\n")
-        return self.proc.wait(timeout=60)
-
-def random_station(rng):
-    """The sentences, and the bytes they must leave at their offsets of the image."""
-    le = lambda value, size: value.to_bytes(size, "little", signed=value < 0)
-    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -"
-    text = lambda n: "".join(rng.choice(alphabet) for _ in range(n)).strip("- ") or "X"
-    mmsi, name, ext = rng.randrange(100000000, 1000000000), text(rng.randrange(1, 21)), text(14)
-    dims = [rng.randrange(512), rng.randrange(512), rng.randrange(64), rng.randrange(64)]
-    aton = rng.randrange(32)
-    lines = [f"$PKWO,2,2,{mmsi}", "$AISSD,,%s,%d,%d,%d,%d" % (name, *dims), f"$PKWO,2,4,{ext}",
-             f"$PKWO,2,6,{aton}"]
-    expect = {8: le(mmsi, 4), 38: name.encode().ljust(20, b"\0"),
-              60: ext.encode().ljust(14, b"\0")[:14], 29: bytes([aton]), 4: le(dims[0], 2),
-              6: le(dims[1], 2), 32: bytes([dims[2]]), 33: bytes([dims[3]])}
-    for index in rng.sample(range(59), rng.randrange(1, 20)):
-        entry = [rng.randrange(2250), rng.choice([21, 8]), rng.randrange(1, 3),
-                 rng.randrange(135000), rng.randrange(135000)]
-        lines.append("$PKWO,2,17,1,%d,%d,%d,%d,%d,%d" % (index, *entry))
-        expect[76 + 12 * index] = (bytes([entry[1], entry[2]]) + le(entry[0], 2) +
-                                   le(entry[3], 4) + le(entry[4], 4))
-    return mmsi, name, expect, "".join(line + "\r\n" for line in lines)
-
-rng = random.Random(int(os.environ.get("SEED", "20240601")))
-losses = 0
-moved = set()
-started = time.monotonic()
-for round_no in range(1, rounds + 1):
+def save_round(sig, delay_limit):
+    """(outcome, exit code, passes from the save's start to the signal, the mix if any)"""
     with tempfile.TemporaryDirectory(prefix="skerry-crash-") as tmp:
         image = os.path.join(tmp, "AT24C16.DAT")
-        first = Sim(image)
-        first.run_on(5000)  # the start-up load is done long before this
-        mmsi, name, expect, sentences = random_station(rng)
-        first.send(sentences + "$PKWO,1,44,0,0\r\n")
-        first.run_on(50000)  # the save writes one byte per dispatch: about a thousand passes
-        saved = first.dump()
-        time.sleep(rng.uniform(0, 0.3))
-        first.kill()
+        before = image_before()
+        with open(image, "wb") as f:
+            f.write(before)
+        sim = Sim(image, "0.1")
+        sim.run_on(1500)  # past the load at start
+        sim.drain()  # the greeting, if it came
+        reply = b"$PKWO,2,1,Skerrylamp-S V2.0.4\r\n"
+        sim.pp.sendall(schedule_sentences(2).encode() + b"$PKWO,2,0\r\n")
+        sim.until(reply)  # the schedule has been taken
+        sim.pp.sendall(b"$PKWO,1,44,0,0\r\n$PKWO,2,0\r\n")
+        sim.until(reply)
+        start = sim.passes()  # the save has begun a few passes before
+        time.sleep(rng.uniform(0, delay_limit))
+        at = sim.passes() - start
+        sim.proc.send_signal(sig)
+        code = sim.proc.wait(timeout=60)
         with open(image, "rb") as f:
-            on_disk = f.read()
-        second = Sim(image)
-        second.run_on(5000)
-        loaded = second.dump()
-        code = second.quit()
-        with open(image, "rb") as f:
-            after = f.read()
-        problems = []
-        if len(saved) != 2 * (CONFIG - 1):
-            problems.append(f"dump of {len(saved) // 2} bytes")
-        for offset, value in expect.items():
-            if on_disk[offset:offset + len(value)] != value:
-                problems.append(f"bytes at {offset} are {on_disk[offset:offset + len(value)].hex()}"
-                                f" instead of {value.hex()}")
-        # The run-time fields (time stamp, EPFD type, ...) may move on after the save.
-        disk_hex = on_disk[:CONFIG - 1].hex().upper()
-        moved.update(i // 2 for i in range(0, min(len(disk_hex), len(saved)), 2)
-                     if disk_hex[i:i + 2] != saved[i:i + 2])
-        if loaded != on_disk[:CONFIG - 1].hex().upper():
-            problems.append("the next start loaded something else than the file holds")
-        if after[:CONFIG] != on_disk[:CONFIG] or len(on_disk) != 2048:
-            problems.append("the image changed without a save")
-        if code != 0:
-            problems.append(f"the second run ended with {code}")
-        if problems:
-            losses += 1
-            print(f"round {round_no}: MMSI {mmsi} name {name!r}: " + "; ".join(problems))
-print(f"offsets whose value moved on after the save: {sorted(moved)}")
-print(f"{rounds} rounds, {losses} losses, {time.monotonic() - started:.0f} s")
-sys.exit(1 if losses else 0)
+            disk = f.read()
+        left = sorted(set(os.listdir(tmp)) - {"AT24C16.DAT"})
+        if disk == before:
+            outcome = "before"
+        elif holds(disk, 2):
+            outcome = "saved"
+        else:
+            outcome = "mixed"
+        return outcome, code, at, describe_mix(disk) if outcome == "mixed" else "", left
+
+def spread(offsets):
+    bins = [0, 500, 1000, 1500]  # the station time is published every few hundred passes
+    counts = [sum(1 for o in offsets if lo <= o < hi) for lo, hi in zip(bins, bins[1:])]
+    text = ", ".join("%d-%d: %d" % (lo, hi, n) for lo, hi, n in zip(bins, bins[1:], counts))
+    return text + ", >=1500: %d" % sum(1 for o in offsets if o >= 1500)
+
+failures = 0
+started = time.monotonic()
+
+if kill_rounds:
+    tally, offsets = {"before": 0, "saved": 0, "mixed": 0}, []
+    leftovers = 0
+    for n in range(1, kill_rounds + 1):
+        outcome, _, at, mix, left = save_round(signal.SIGKILL, 0.2)
+        tally[outcome] += 1
+        offsets.append(at)
+        leftovers += bool(left)
+        if outcome == "mixed":
+            failures += 1
+            print(f"kill round {n}: mixed image after {at} passes: {mix}")
+    print(f"SIGKILL during saves: {kill_rounds} rounds: {tally['before']} before the save, "
+          f"{tally['saved']} saved, {tally['mixed']} mixed; side files left by a kill: {leftovers}")
+    print(f"  passes from the save's start to the kill: {spread(offsets)}")
+
+if term_rounds:
+    tally, offsets = {"before": 0, "saved": 0, "mixed": 0}, []
+    bad_exit = 0
+    for n in range(1, term_rounds + 1):
+        outcome, code, at, mix, _ = save_round(signal.SIGTERM, 0.08)
+        tally[outcome] += 1
+        offsets.append(at)
+        bad_exit += code != 0
+        if outcome != "saved" or code != 0:
+            failures += 1
+            print(f"term round {n}: {outcome} after {at} passes, exit {code} {mix}")
+    print(f"SIGTERM during saves: {term_rounds} rounds: {tally['saved']} saved, "
+          f"{tally['before']} not saved, {tally['mixed']} mixed, {bad_exit} exits other than 0")
+    print(f"  passes from the save's start to the signal: {spread(offsets)}")
+
+if early_starts:
+    tally = {"none": 0, "whole": 0, "short": 0}
+    for n in range(1, early_starts + 1):
+        with tempfile.TemporaryDirectory(prefix="skerry-early-") as tmp:
+            proc = subprocess.Popen([binary, "--headless", "--port", "none"], cwd=tmp,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, 0.04))
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=60)
+            names = sorted(os.listdir(tmp))
+            image = os.path.join(tmp, "AT24C16.DAT")
+            if not names:
+                tally["none"] += 1
+                continue
+            with open(image, "rb") if os.path.exists(image) else open(os.devnull, "rb") as f:
+                disk = f.read()
+            if names == ["AT24C16.DAT"] and disk == bytes(2048):
+                tally["whole"] += 1
+            else:
+                tally["short"] += 1
+                failures += 1
+                print(f"early start {n}: left {names}, an image of {len(disk)} bytes")
+    print(f"SIGTERM early in start-up: {early_starts} starts: {tally['none']} left no image, "
+          f"{tally['whole']} a whole one, {tally['short']} something else")
+
+print(f"{failures} failures, {time.monotonic() - started:.0f} s")
+sys.exit(1 if failures else 0)
 PY

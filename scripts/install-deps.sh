@@ -7,8 +7,25 @@ PACKAGES=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-dejavu-core
-  gpsd-clients direwolf socat
+  gpsd-clients direwolf socat locales
+  libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
 )
+
+# The locale tests run the program under a locale that writes decimal commas;
+# they are skipped where it is missing.
+TEST_LOCALE=de_DE.UTF-8
+ensure_test_locale() {
+  if locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: the locale tests need $TEST_LOCALE; to make it, run once:" >&2
+    echo "  sudo localedef -i de_DE -f UTF-8 $TEST_LOCALE" >&2
+    return 0
+  fi
+  echo "install-deps: making the locale $TEST_LOCALE" >&2
+  localedef -i de_DE -f UTF-8 "$TEST_LOCALE" || true
+}
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -18,6 +35,7 @@ for pkg in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  ensure_test_locale
   exit 0
 fi
 
@@ -32,3 +50,4 @@ echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >/dev/null
+ensure_test_locale

@@ -1,31 +1,42 @@
 #include "host/control/control_channel.h"
 
-#include "host/devices/epfd_sim.h"
-#include "host/panel/panel_command.h"
-#include "host/panel/panel_model.h"
+#include "host/control/control_address.h"
+#include "host/control/control_tcp.h"
 
-#include <QHostAddress>
-#include <QObject>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <utility>
-
-#include <charconv>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace skerry {
 
 namespace {
 
-// A line longer than this is no command: it is dropped with an error.
-constexpr std::size_t MAX_LINE = 4096;
+using Clock = std::chrono::steady_clock;
+
+constexpr int POLL_MS = 100;
+// After Close(), standard output gets this long to take what is left.
+constexpr auto FLUSH_GRACE = std::chrono::seconds(1);
 
 } // namespace
 
+std::string RemoteControlWarning(const ControlSpec& spec) {
+    if (spec.kind != ControlSpec::Kind::Tcp || IsLoopbackHost(spec.host)) {
+        return {};
+    }
+    return "skerrylamp-sim: warning: the control channel accepts connections from other hosts "
+           "(--control-allow-remote); anyone who reaches " +
+           spec.host + " can drive the panel and stop the station";
+}
+
 ControlChannel::ControlChannel(ControlTarget target, const ControlSpec& spec)
-    : spec_(spec), target_(std::move(target)) {}
+    : spec_(spec), target_(std::move(target)), stdioSession_(target_) {}
 
 ControlChannel::~ControlChannel() {
     Close();
@@ -40,100 +51,107 @@ std::string ControlChannel::Name() const {
     case ControlSpec::Kind::Tcp:
         break;
     }
-    const uint16_t port = server_ ? server_->serverPort() : spec_.port;
+    const uint16_t port = server_ ? server_->Port() : spec_.port;
     return "tcp:" + spec_.host + ":" + std::to_string(port);
 }
 
 bool ControlChannel::Open() {
     if (spec_.kind == ControlSpec::Kind::Stdio) {
-        stdoutWriter_.Start(STDOUT_FILENO);
-        return stdinReader_.Start(STDIN_FILENO,
-                                  [this](const uint8_t* d, std::size_t n) { OnStdinBytes(d, n); });
+        stopping_.store(false);
+        return stdinReader_.Start(
+            STDIN_FILENO, [this](const uint8_t* d, std::size_t n) { OnStdinBytes(d, n); },
+            [this] { OnStdinEnd(); });
     }
     if (spec_.kind != ControlSpec::Kind::Tcp) {
         return true;
     }
-    context_ = std::make_unique<QObject>();
-    server_ = std::make_unique<QTcpServer>();
-    const QHostAddress address = spec_.host == "localhost"
-                                     ? QHostAddress(QHostAddress::LocalHost)
-                                     : QHostAddress(QString::fromStdString(spec_.host));
-    if (!server_->listen(address, spec_.port)) {
+    // The command line refuses such an address already; this is the last word.
+    if (!IsLoopbackHost(spec_.host) && !spec_.allowRemote) {
+        return false;
+    }
+    server_ = std::make_unique<ControlTcpServer>(target_);
+    if (!server_->Listen(spec_.host, spec_.port)) {
         server_.reset();
         return false;
     }
-    QObject::connect(server_.get(), &QTcpServer::newConnection, context_.get(),
-                     [this] { AcceptTcp(); });
     std::fprintf(stderr, "skerrylamp-sim: control channel on %s\n", Name().c_str());
+    const std::string warning = RemoteControlWarning(spec_);
+    if (!warning.empty()) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    }
     return true;
 }
 
 void ControlChannel::Close() {
+    stopping_.store(true);
     stdinReader_.Stop();
-    stdoutWriter_.Stop();
-    server_.reset(); // its client sockets are its children
-    context_.reset();
+    server_.reset();
 }
 
-// Reader thread: every command is safe off the event loop.
+// Reader thread.
 void ControlChannel::OnStdinBytes(const uint8_t* data, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = static_cast<char>(data[i]);
-        if (c != '\n') {
-            if (stdinLine_.size() <= MAX_LINE) {
-                stdinLine_ += c;
-            }
-            continue;
-        }
-        std::vector<std::string> replies;
-        if (stdinLine_.size() > MAX_LINE) {
-            replies.emplace_back("error: line too long");
-        } else {
-            replies = ExecuteControlCommand(target_, stdinLine_);
-        }
-        stdinLine_.clear();
-        for (std::string& r : replies) {
-            r += '\n';
-            stdoutWriter_.Write(reinterpret_cast<const uint8_t*>(r.data()), r.size());
-        }
+    std::string_view input(reinterpret_cast<const char*>(data), length);
+    std::string out;
+    while (!input.empty() && !stopping_.load()) {
+        stdioSession_.Run(input, out, ControlTcpServer::OUT_LIMIT);
+        AwaitStdio(out);
+        WriteStdout(out);
+        out.clear();
     }
 }
 
-void ControlChannel::AcceptTcp() {
-    // What a client has sent of its current line; an overlong line is dropped
-    // whole, up to its end, and answered once there, as on standard input.
-    struct ClientLine {
-        QByteArray pending;
-        bool overlong = false;
-    };
-    while (server_ && server_->hasPendingConnections()) {
-        QTcpSocket* client = server_->nextPendingConnection();
-        auto state = std::make_shared<ClientLine>();
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, state] {
-            state->pending.append(client->readAll());
-            for (;;) {
-                const auto end = state->pending.indexOf('\n');
-                if (end < 0) {
-                    if (state->pending.size() > static_cast<qsizetype>(MAX_LINE)) {
-                        state->pending.clear();
-                        state->overlong = true;
-                    }
-                    return;
-                }
-                const bool tooLong = state->overlong || end > static_cast<qsizetype>(MAX_LINE);
-                const std::string line = state->pending.left(end).toStdString();
-                state->pending.remove(0, end + 1);
-                state->overlong = false;
-                if (tooLong) {
-                    client->write("error: line too long\n");
-                    continue;
-                }
-                for (const std::string& r : ExecuteControlCommand(target_, line)) {
-                    client->write((r + "\n").c_str());
-                }
+// Reader thread, at the end of standard input.
+void ControlChannel::OnStdinEnd() {
+    std::string out;
+    stdioSession_.Finish(out);
+    AwaitStdio(out);
+    WriteStdout(out);
+}
+
+// The reader thread may wait here: it is not the event loop's.
+void ControlChannel::AwaitStdio(std::string& out) {
+    StationAction* action = stdioSession_.Awaited();
+    if (action == nullptr) {
+        return;
+    }
+    const auto end = Clock::now() + ACTION_WAIT;
+    while (!action->WaitFor(std::chrono::milliseconds(POLL_MS)) && !stopping_.load() &&
+           Clock::now() < end) {
+    }
+    stdioSession_.Settle(out);
+}
+
+void ControlChannel::WriteStdout(const std::string& text) {
+    std::optional<Clock::time_point> giveUpAt;
+    std::size_t done = 0;
+    while (done < text.size() && !stdoutGone_) {
+        if (stopping_.load()) {
+            if (!giveUpAt) {
+                giveUpAt = Clock::now() + FLUSH_GRACE;
+            } else if (Clock::now() > *giveUpAt) {
+                return;
             }
-        });
-        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        }
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, POLL_MS);
+        if (ready < 0 && errno != EINTR) {
+            stdoutGone_ = true;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            stdoutGone_ = true;
+            continue;
+        }
+        // A pipe that polls writable takes PIPE_BUF bytes without blocking.
+        const std::size_t chunk = std::min<std::size_t>(text.size() - done, PIPE_BUF);
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, chunk);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            stdoutGone_ = true;
+        }
     }
 }
 

@@ -4,40 +4,22 @@
 // control and a closing "ok panel N".
 #pragma once
 
+#include "host/control/control_commands.h"
+#include "host/control/control_session.h"
 #include "host/control/control_spec.h"
-#include "host/loop/pace.h"
 #include "host/port/presentation_port_fd.h"
 
-#include <functional>
+#include <atomic>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
-
-class QObject;
-class QTcpServer;
 
 namespace skerry {
 
-class HostInbox;
-class PanelModel;
-class SimulatedEpfd;
+class ControlTcpServer;
 
-// What the commands reach; every member is safe to use from any thread.
-struct ControlTarget {
-    PanelModel& panel;
-    SimulatedEpfd& epfd;
-    HostInbox& inbox;
-    std::function<StationTime()> time;
-    std::function<std::string()> pace;
-    std::function<void()> quit;
-};
-
-// Runs one command line and gives its reply lines (without line ends).
-std::vector<std::string> ExecuteControlCommand(const ControlTarget& target, std::string_view line);
-
-// The state of one control as `get` reports it: "ID KIND VALUE".
-std::string DescribeControl(const PanelModel& panel, int id);
+// The warning to give when spec opens the channel to other hosts ("" when
+// it does not).
+std::string RemoteControlWarning(const ControlSpec& spec);
 
 class ControlChannel {
 public:
@@ -53,15 +35,19 @@ public:
 
 private:
     void OnStdinBytes(const uint8_t* data, std::size_t length);
-    void AcceptTcp();
+    void OnStdinEnd();
+    void AwaitStdio(std::string& out);
+    void WriteStdout(const std::string& text);
 
     ControlSpec spec_;
     ControlTarget target_;
-    std::string stdinLine_;
+    // Standard input is read, and its replies written, on the reader's thread:
+    // a reply that standard output does not take holds back the next line.
+    ControlSession stdioSession_;
     FdReader stdinReader_;
-    FdWriter stdoutWriter_;
-    std::unique_ptr<QObject> context_;
-    std::unique_ptr<QTcpServer> server_;
+    std::atomic<bool> stopping_{false};
+    bool stdoutGone_ = false; // reader thread only
+    std::unique_ptr<ControlTcpServer> server_;
 };
 
 } // namespace skerry

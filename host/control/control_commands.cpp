@@ -1,13 +1,13 @@
-// The control channel's commands: one line in, its reply lines out. Kept apart
-// from the channel's transports so that it builds and runs without sockets.
-#include "host/control/control_channel.h"
+#include "host/control/control_commands.h"
 
 #include "host/devices/epfd_sim.h"
+#include "host/loop/host_inbox.h"
 #include "host/panel/panel_command.h"
 #include "host/panel/panel_model.h"
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace skerry {
 
@@ -32,27 +32,6 @@ const char* KindText(ControlKind kind) {
         }
     }
     return "control";
-}
-
-// Keeps a control's text on one reply line.
-std::string Escape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string_view NextWord(std::string_view& rest) {
@@ -81,14 +60,8 @@ std::string Error(std::string_view why) {
     return "error: " + std::string(why);
 }
 
-// The control named by the word, or the reason there is none.
-const ControlInfo* LookUp(std::string_view word, std::string& error) {
-    const auto id = ParseInt(word);
-    const ControlInfo* info = id ? FindControl(*id) : nullptr;
-    if (info == nullptr) {
-        error = Error("unknown control '" + Escape(word) + "'");
-    }
-    return info;
+ControlOutcome Reply(std::string line) {
+    return {{std::move(line)}, nullptr, {}};
 }
 
 bool IsDisplay(ControlKind kind) {
@@ -105,69 +78,14 @@ std::string WrongKind(const ControlInfo& info, const char* command) {
                  " (" + KindText(info.kind) + ")");
 }
 
-std::string DoSet(const ControlTarget& t, const ControlInfo& info, std::string_view text) {
-    if (info.kind != ControlKind::Edit) {
-        return WrongKind(info, "set");
+// "KIND VALUE" of a control.
+std::string DescribeState(const PanelModel& panel, const ControlInfo& info) {
+    const auto state = panel.State(info.id);
+    if (!state) {
+        return "unknown";
     }
-    t.panel.SetText(info.id, text);
-    return "ok " + std::to_string(info.id);
-}
-
-std::string DoCheck(const ControlTarget& t, const ControlInfo& info, std::string_view value) {
-    if (info.kind != ControlKind::CheckBox) {
-        return WrongKind(info, "check");
-    }
-    if (value != "0" && value != "1") {
-        return Error("check takes 0 or 1");
-    }
-    t.panel.SetChecked(info.id, value == "1");
-    return "ok " + std::to_string(info.id) + " " + std::string(value);
-}
-
-std::string DoSlider(const ControlTarget& t, const ControlInfo& info, std::string_view value) {
-    if (info.kind != ControlKind::Slider) {
-        return WrongKind(info, "slider");
-    }
-    const auto pos = ParseInt(value);
-    if (!pos) {
-        return Error("slider takes a position");
-    }
-    t.panel.SetSliderPos(info.id, *pos);
-    t.epfd.EpfdSimOnSlider(info.id);
-    return "ok " + std::to_string(info.id) + " " + std::to_string(t.panel.SliderPos(info.id));
-}
-
-std::string DoClick(const ControlTarget& t, const ControlInfo& info) {
-    if (info.kind != ControlKind::Button && info.kind != ControlKind::Selector) {
-        return WrongKind(info, "click");
-    }
-    if (!PanelCommand(t.inbox, t.panel, info.id)) {
-        return Error("control " + std::to_string(info.id) + " ignored the click");
-    }
-    return "ok " + std::to_string(info.id);
-}
-
-std::string DoTime(const ControlTarget& t) {
-    const StationTime now = t.time();
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "ok passes=%llu seconds=%.5f pace=%s mode=%u minute=%u slot=%u",
-                  static_cast<unsigned long long>(now.passes), now.Seconds(), t.pace().c_str(),
-                  static_cast<unsigned>(now.mode), static_cast<unsigned>(now.minute),
-                  static_cast<unsigned>(now.slot));
-    return text;
-}
-
-} // namespace
-
-std::string DescribeControl(const PanelModel& panel, int id) {
-    const ControlInfo* info = FindControl(id);
-    const auto state = panel.State(id);
-    if (info == nullptr || !state) {
-        return std::to_string(id) + " unknown";
-    }
-    std::string out = std::to_string(id) + " " + KindText(info->kind) + " ";
-    switch (info->kind) {
+    std::string out = std::string(KindText(info.kind)) + " ";
+    switch (info.kind) {
     case ControlKind::CheckBox:
     case ControlKind::Indicator:
     case ControlKind::Selector:
@@ -179,63 +97,285 @@ std::string DescribeControl(const PanelModel& panel, int id) {
         const int sel = state->selectedLine;
         const bool valid = sel >= 0 && static_cast<std::size_t>(sel) < state->lines.size();
         return out + std::to_string(sel) + " " +
-               (valid ? Escape(state->lines[static_cast<std::size_t>(sel)]) : "");
+               (valid ? EscapeControlText(state->lines[static_cast<std::size_t>(sel)]) : "");
     }
     case ControlKind::Button:
-        return out + info->text;
+        return out + info.text;
     case ControlKind::Label:
     case ControlKind::Edit:
         break;
     }
-    return out + Escape(state->text);
+    return out + EscapeControlText(state->text);
 }
 
-std::vector<std::string> ExecuteControlCommand(const ControlTarget& t, std::string_view line) {
+// What a command takes after its name.
+enum class Operands : uint8_t {
+    None,        // anything after the name is ignored
+    Control,     // a control number
+    ControlWord, // a control number and one word
+    ControlText, // a control number and the rest of the line, blanks included
+    Word,        // one word
+};
+
+struct Args {
+    const ControlInfo* control = nullptr;
+    std::string_view value;
+};
+
+using Handler = ControlOutcome (*)(const ControlTarget&, const Args&);
+
+struct Command {
+    std::string_view name;
+    Operands operands;
+    const char* usage; // the operands as --help shows them
+    Handler run;
+};
+
+ControlOutcome DoSet(const ControlTarget& t, const Args& a) {
+    const ControlInfo& info = *a.control;
+    if (info.kind != ControlKind::Edit) {
+        return Reply(WrongKind(info, "set"));
+    }
+    t.panel.SetText(info.id, a.value);
+    return Reply("ok " + std::to_string(info.id));
+}
+
+ControlOutcome DoCheck(const ControlTarget& t, const Args& a) {
+    const ControlInfo& info = *a.control;
+    if (info.kind != ControlKind::CheckBox) {
+        return Reply(WrongKind(info, "check"));
+    }
+    if (a.value != "0" && a.value != "1") {
+        return Reply(Error("check takes 0 or 1"));
+    }
+    t.panel.SetChecked(info.id, a.value == "1");
+    return Reply("ok " + std::to_string(info.id) + " " + std::string(a.value));
+}
+
+ControlOutcome DoSlider(const ControlTarget& t, const Args& a) {
+    const ControlInfo& info = *a.control;
+    if (info.kind != ControlKind::Slider) {
+        return Reply(WrongKind(info, "slider"));
+    }
+    const auto pos = ParseInt(a.value);
+    if (!pos) {
+        return Reply(Error("slider takes a position"));
+    }
+    t.panel.SetSliderPos(info.id, *pos);
+    t.epfd.EpfdSimOnSlider(info.id);
+    return Reply("ok " + std::to_string(info.id) + " " +
+                 std::to_string(t.panel.SliderPos(info.id)));
+}
+
+// The click's work is posted where the panel posts it, but through an inbox of
+// its own, so that the reply can wait for it and a click that never ran can be
+// withdrawn instead of running long after its error reply.
+ControlOutcome DoClick(const ControlTarget& t, const Args& a) {
+    const ControlInfo& info = *a.control;
+    if (info.kind != ControlKind::Button && info.kind != ControlKind::Selector) {
+        return Reply(WrongKind(info, "click"));
+    }
+    const std::string id = std::to_string(info.id);
+    auto work = std::make_shared<HostInbox>();
+    if (!PanelCommand(*work, t.panel, info.id)) {
+        return Reply(Error("control " + id + " ignored the click"));
+    }
+    auto action = std::make_shared<StationAction>([work](Station& st) { work->RunActions(st); });
+    t.inbox.PostAction([action](Station& st) { action->Run(st); });
+    return {
+        {"ok " + id}, action, Error("click " + id + " not carried out: the station ran no pass")};
+}
+
+ControlOutcome DoGet(const ControlTarget& t, const Args& a) {
+    return Reply("ok " + DescribeControl(t.panel, a.control->id));
+}
+
+ControlOutcome DoPanel(const ControlTarget& t, const Args&) {
+    ControlOutcome out;
+    for (const ControlInfo& info : PanelControls()) {
+        const char* name = ControlName(info.id);
+        out.reply.push_back("ok " + std::to_string(info.id) + " " + (name ? name : "unnamed") +
+                            " " + DescribeState(t.panel, info));
+    }
+    out.reply.push_back("ok panel " + std::to_string(PanelControls().size()));
+    return out;
+}
+
+ControlOutcome DoTime(const ControlTarget& t, const Args&) {
+    const StationTime now = t.time();
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "ok passes=%llu seconds=%.5f pace=%s mode=%u minute=%u slot=%u",
+                  static_cast<unsigned long long>(now.passes), now.Seconds(), t.pace().c_str(),
+                  static_cast<unsigned>(now.mode), static_cast<unsigned>(now.minute),
+                  static_cast<unsigned>(now.slot));
+    return Reply(text);
+}
+
+ControlOutcome DoSpeed(const ControlTarget& t, const Args& a) {
+    if (!t.setPace) {
+        return Reply(Error("the pace is not set from here"));
+    }
+    if (!t.setPace(a.value)) {
+        return Reply(Error("speed takes realtime, max or a factor from 0.001 to 1000000"));
+    }
+    return Reply("ok speed " + t.pace());
+}
+
+ControlOutcome DoAir(const ControlTarget& t, const Args&) {
+    if (!t.air) {
+        return Reply(Error("the air is not simulated (--air or --air-log)"));
+    }
+    return {t.air(), nullptr, {}};
+}
+
+ControlOutcome DoQuit(const ControlTarget& t, const Args&) {
+    t.quit();
+    return Reply("ok quit");
+}
+
+constexpr Command COMMANDS[] = {
+    {"set", Operands::ControlText, "ID TEXT", DoSet},
+    {"check", Operands::ControlWord, "ID 0|1", DoCheck},
+    {"slider", Operands::ControlWord, "ID POS", DoSlider},
+    {"click", Operands::Control, "ID", DoClick},
+    {"get", Operands::Control, "ID", DoGet},
+    {"panel", Operands::None, "", DoPanel},
+    {"time", Operands::None, "", DoTime},
+    {"speed", Operands::Word, "PACE", DoSpeed},
+    {"air", Operands::None, "", DoAir},
+    {"quit", Operands::None, "", DoQuit},
+};
+
+// "station INDEX|NAME" before a command sends it to that station.
+constexpr std::string_view STATION_PREFIX = "station";
+
+const ControlTarget* Addressed(const ControlTarget& t, std::string_view address) {
+    if (t.station) {
+        return t.station(address);
+    }
+    return address == "0" ? &t : nullptr;
+}
+
+const Command* FindCommand(std::string_view name) {
+    for (const Command& c : COMMANDS) {
+        if (c.name == name) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string EscapeControlText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ControlOutcome::Settle() const {
+    if (!action || action->Withdraw()) {
+        return reply;
+    }
+    return {late};
+}
+
+std::string DescribeControl(const PanelModel& panel, int id) {
+    const ControlInfo* info = FindControl(id);
+    if (info == nullptr || !panel.State(id)) {
+        return std::to_string(id) + " unknown";
+    }
+    return std::to_string(id) + " " + DescribeState(panel, *info);
+}
+
+std::string ControlCommandUsage() {
+    std::string out = std::string(STATION_PREFIX) + " INDEX|NAME COMMAND";
+    for (const Command& c : COMMANDS) {
+        if (!out.empty()) {
+            out += ", ";
+        }
+        out += c.name;
+        if (*c.usage != '\0') {
+            out += std::string(" ") + c.usage;
+        }
+    }
+    return out;
+}
+
+ControlOutcome RunControlCommand(const ControlTarget& first, std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
         line.remove_suffix(1);
     }
     std::string_view rest = line;
-    const std::string_view command = NextWord(rest);
-    if (command.empty()) {
+    std::string_view name = NextWord(rest);
+    if (name.empty()) {
         return {};
     }
-    if (command == "panel") {
-        std::vector<std::string> lines;
-        for (const ControlInfo& info : PanelControls()) {
-            lines.push_back("ok " + DescribeControl(t.panel, info.id));
+    const ControlTarget* target = &first;
+    if (name == STATION_PREFIX) {
+        const std::string_view address = NextWord(rest);
+        if (address.empty()) {
+            return Reply(Error("station takes an index or a name, then a command"));
         }
-        lines.push_back("ok panel " + std::to_string(PanelControls().size()));
-        return lines;
+        target = Addressed(first, address);
+        if (target == nullptr) {
+            return Reply(Error("unknown station '" + EscapeControlText(address) + "'"));
+        }
+        name = NextWord(rest);
+        if (name.empty() || name == STATION_PREFIX) {
+            return Reply(Error("station " + EscapeControlText(address) + " takes a command"));
+        }
     }
-    if (command == "time") {
-        return {DoTime(t)};
+    const ControlTarget& t = *target;
+    const Command* command = FindCommand(name);
+    if (command == nullptr) {
+        return Reply(Error("unknown command '" + EscapeControlText(name) + "'"));
     }
-    if (command == "quit") {
-        t.quit();
-        return {"ok quit"};
+    Args args;
+    if (command->operands != Operands::None && command->operands != Operands::Word) {
+        const std::string_view idWord = NextWord(rest);
+        const auto id = ParseInt(idWord);
+        args.control = id ? FindControl(*id) : nullptr;
+        if (args.control == nullptr) {
+            return Reply(Error("unknown control '" + EscapeControlText(idWord) + "'"));
+        }
     }
-    const bool known = command == "set" || command == "check" || command == "slider" ||
-                       command == "click" || command == "get";
-    if (!known) {
-        return {Error("unknown command '" + Escape(command) + "'")};
+    if (command->operands == Operands::ControlWord || command->operands == Operands::Word) {
+        args.value = NextWord(rest);
+    } else if (command->operands == Operands::ControlText) {
+        args.value = rest;
     }
-    std::string error;
-    const std::string_view idWord = NextWord(rest);
-    const ControlInfo* info = LookUp(idWord, error);
-    if (info == nullptr) {
-        return {error};
+    return command->run(t, args);
+}
+
+std::vector<std::string> AwaitReply(const ControlOutcome& outcome,
+                                    std::chrono::milliseconds limit) {
+    if (outcome.action) {
+        outcome.action->WaitFor(limit);
     }
-    if (command == "get") {
-        return {"ok " + DescribeControl(t.panel, info->id)};
-    }
-    if (command == "set") {
-        return {DoSet(t, *info, rest)}; // the text is the rest of the line, blanks included
-    }
-    if (command == "click") {
-        return {DoClick(t, *info)};
-    }
-    const std::string_view value = NextWord(rest);
-    return {command == "check" ? DoCheck(t, *info, value) : DoSlider(t, *info, value)};
+    return outcome.Settle();
+}
+
+std::vector<std::string> ExecuteControlCommand(const ControlTarget& target, std::string_view line) {
+    return AwaitReply(RunControlCommand(target, line));
 }
 
 } // namespace skerry

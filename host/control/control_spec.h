@@ -11,6 +11,9 @@ struct ControlSpec {
     Kind kind = Kind::None;
     std::string host = "127.0.0.1";
     uint16_t port = 0;
+    // The channel gives whoever connects the panel and `quit`: an address
+    // other hosts can reach is taken only when this is set.
+    bool allowRemote = false;
 };
 
 } // namespace skerry

@@ -1,19 +1,20 @@
 #include "host/devices/eeprom_file.h"
 
 #include "host/notify/notifier.h"
+#include "kernel/station_config.h"
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
+#include <cstdio>
 
 namespace skerry {
 
 namespace {
 
-constexpr int OPEN_FLAGS = O_CLOEXEC | O_NONBLOCK; // a FIFO in the way must not hang start-up
+// A save ends with the configuration block's last byte, a clear with the
+// device's: the firmware's tasks write their addresses in rising order, from
+// 0, one per run (a second save posted meanwhile starts again at 0).
+constexpr unsigned LAST_SAVED_ADDRESS = STATION_CONFIG_SIZE - 1;
+constexpr unsigned LAST_CLEARED_ADDRESS = EEPROM_SIZE - 1;
 
 std::filesystem::path DefaultPath() {
     std::error_code ec;
@@ -24,112 +25,146 @@ std::filesystem::path DefaultPath() {
     return dir / EEPROM_FILE_NAME;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool Exists(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | OPEN_FLAGS);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
-// O_EXCL: a file that appeared since the probe is never truncated.
-void CreateZeroImage(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | OPEN_FLAGS, 0666);
-    if (fd < 0) {
-        return;
-    }
-    constexpr std::array<uint8_t, EEPROM_SIZE> zeros{};
-    WriteAll(fd, zeros.data(), zeros.size());
-    ::close(fd);
-}
-
-// Only a regular file can stand for the device: a directory, FIFO or device
-// node would fail or block on every byte.
-int OpenForUpdate(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | OPEN_FLAGS);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
+
+void EepromFile::Report(const std::string& what, const std::string& reason) const {
+    std::fprintf(stderr, "skerrylamp-sim: EEPROM image %s: %s: %s\n", path_.c_str(), what.c_str(),
+                 reason.c_str());
+}
 
 void EepromFile::EepromOpen(const std::filesystem::path& path) {
     EepromClose();
     path_ = path.empty() ? DefaultPath() : path;
-    if (!Exists(path_)) {
-        CreateZeroImage(path_);
+    ImageLoad load = LoadImageFile(path_);
+    if (load.outcome == ImageLoad::Outcome::Missing) {
+        constexpr std::array<uint8_t, EEPROM_SIZE> zeros{};
+        const std::string reason = CreateImageFile(path_, zeros);
+        if (!reason.empty()) {
+            Report("not created", reason);
+            notifier_.Notify(EEPROM_NOTICE_TEXT, EEPROM_OPEN_FAILED);
+            return;
+        }
+        load = LoadImageFile(path_);
+        if (load.outcome == ImageLoad::Outcome::Missing) {
+            load.outcome = ImageLoad::Outcome::Refused;
+            load.reason = "it was removed as soon as it had been made";
+        }
     }
-    fd_ = OpenForUpdate(path_);
-    if (fd_ < 0) {
+    if (load.outcome == ImageLoad::Outcome::Refused) {
+        Report("not opened", load.reason);
         notifier_.Notify(EEPROM_NOTICE_TEXT, EEPROM_OPEN_FAILED);
+        return;
     }
-}
-
-bool EepromFile::SeekTo(uint8_t addressHigh, uint16_t addressLow, const char* failureCaption) {
-    const off_t position = static_cast<off_t>(addressHigh) * 256 + addressLow;
-    if (::lseek(fd_, position, SEEK_SET) != position) {
-        notifier_.Notify(EEPROM_NOTICE_TEXT, failureCaption);
-        return false;
+    image_ = std::move(load.bytes);
+    owner_ = load.owner;
+    open_ = true;
+    readOnly_ = !load.writable;
+    if (readOnly_) {
+        Report("opened read-only, saves will not be kept", load.readOnlyReason);
+        notifier_.Notify(EEPROM_NOTICE_TEXT, EEPROM_READ_ONLY);
     }
-    return true;
 }
 
 void EepromFile::EepromWriteByte(uint8_t, uint8_t addressHigh, uint16_t addressLow,
                                  const uint8_t* byte) {
-    if (fd_ < 0 || byte == nullptr) {
+    if (!open_ || byte == nullptr) {
         return;
     }
-    // A failed seek is reported and the byte still goes out at the current
-    // position, as the device's driver has always done.
-    SeekTo(addressHigh, addressLow, EEPROM_WRITE_SEEK_FAILED);
-    WriteAll(fd_, byte, 1);
+    // At most 255 * 256 + 65535: the image stays well inside a megabyte or two.
+    const unsigned address = addressHigh * 256u + addressLow;
+    if (address >= image_.size()) {
+        image_.resize(address + 1, 0); // a write beyond the end extends the file
+    }
+    image_[address] = *byte;
+    {
+        std::lock_guard lock(mutex_);
+        staged_ = true;
+        lastWritten_ = address;
+        if (address == 0) {
+            saveBegun_ = true;
+            saveFailedTold_ = false;
+        }
+    }
+    if (address == LAST_SAVED_ADDRESS || address == LAST_CLEARED_ADDRESS) {
+        Commit();
+    }
 }
 
 uint8_t EepromFile::EepromReadByte(uint8_t, uint8_t addressHigh, uint16_t addressLow) {
-    if (fd_ < 0) {
-        return latch_;
-    }
-    SeekTo(addressHigh, addressLow, EEPROM_READ_SEEK_FAILED);
-    uint8_t value = 0;
-    ssize_t n;
-    do {
-        n = ::read(fd_, &value, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n == 1) {
-        latch_ = value; // at or past the end nothing is read and the latch stays
+    const unsigned address = addressHigh * 256u + addressLow;
+    if (open_ && address < image_.size()) {
+        latch_ = image_[address]; // at or past the end nothing is read and the latch stays
     }
     return latch_;
 }
 
+bool EepromFile::EepromReady() {
+    std::lock_guard lock(mutex_);
+    return !holding_ || staged_;
+}
+
+void EepromFile::Commit() {
+    const std::string reason = readOnly_ ? std::string("the image was opened read-only")
+                                         : ReplaceImageFile(path_, image_, owner_);
+    bool tell = false;
+    {
+        std::lock_guard lock(mutex_);
+        tell = !reason.empty() && !saveFailedTold_;
+        saveFailedTold_ = saveFailedTold_ || tell; // a clear passes two ends: told once
+        staged_ = false;
+        saveBegun_ = false;
+    }
+    settled_.notify_all();
+    if (tell) {
+        Report("save not kept", reason);
+        notifier_.Notify(EEPROM_NOTICE_TEXT, EEPROM_SAVE_FAILED);
+    }
+}
+
+bool EepromFile::SaveInProgress() const {
+    std::lock_guard lock(mutex_);
+    return staged_;
+}
+
+bool EepromFile::FinishSaves(std::chrono::steady_clock::duration limit) {
+    std::unique_lock lock(mutex_);
+    settled_.wait_for(lock, limit, [this] { return !staged_; });
+    holding_ = true;
+    return !staged_;
+}
+
 void EepromFile::EepromClose() {
-    if (fd_ < 0) {
+    if (!open_) {
         return;
     }
-    ::close(fd_);
-    fd_ = -1;
+    bool staged = false;
+    bool cut = false;
+    unsigned last = 0;
+    {
+        std::lock_guard lock(mutex_);
+        staged = staged_;
+        cut = saveBegun_;
+        last = lastWritten_;
+    }
+    if (cut) {
+        Report("save cut short", "the stop came after " + std::to_string(last + 1) + " of its " +
+                                     std::to_string(STATION_CONFIG_SIZE) +
+                                     " bytes; the image keeps the configuration it had before");
+    } else if (staged) {
+        Commit();
+    }
+    Forget();
+}
+
+void EepromFile::Forget() {
+    open_ = false;
+    readOnly_ = false;
+    image_.clear();
+    std::lock_guard lock(mutex_);
+    staged_ = false;
+    saveBegun_ = false;
+    holding_ = false;
+    saveFailedTold_ = false;
 }
 
 } // namespace skerry

@@ -1,11 +1,23 @@
 // The AT24C16 EEPROM as an image file: file offset = EEPROM address.
 //
-// Every byte goes straight to the operating system (no stream buffer), so a
-// save whose last byte has been written survives the process being killed.
+// The firmware writes a save one byte per task run, addresses 0 to 1007 (a
+// clear: 0 to 2047). The real device can be caught half way by a power
+// loss; the simulator's file must not be, whatever ends the process. So the
+// bytes of a save are staged in memory, where reads see them at once, and
+// the image file is replaced whole (image_store.h) when the save's last byte
+// arrives: after a kill at any moment the file holds the configuration
+// before the save or the one after it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/devices/image_store.h"
 
 namespace skerry {
 
@@ -17,8 +29,8 @@ inline constexpr unsigned EEPROM_SIZE = 2048;
 // Every EEPROM-file problem is told with this text; the caption names the problem.
 inline constexpr const char* EEPROM_NOTICE_TEXT = "WinEmmulate_AT24C16";
 inline constexpr const char* EEPROM_OPEN_FAILED = "unable to open or create";
-inline constexpr const char* EEPROM_WRITE_SEEK_FAILED = "unable to set WR file pointer";
-inline constexpr const char* EEPROM_READ_SEEK_FAILED = "unable to set RD file pointer";
+inline constexpr const char* EEPROM_READ_ONLY = "opened read-only: saves will not be kept";
+inline constexpr const char* EEPROM_SAVE_FAILED = "unable to save: the previous image stays";
 
 class EepromFile {
 public:
@@ -27,28 +39,55 @@ public:
     EepromFile(const EepromFile&) = delete;
     EepromFile& operator=(const EepromFile&) = delete;
 
-    // Opens (creating a 2048-byte zero image when missing) the file at path;
-    // an empty path means AT24C16.DAT in the working directory. A file that is
-    // already open is closed first.
+    // Loads the image at path (creating a 2048-byte zero image when nothing
+    // is there); an empty path means AT24C16.DAT in the working directory. An
+    // image already open is closed first. Problems are told to the notifier
+    // and, with the path and the reason, on standard error.
     void EepromOpen(const std::filesystem::path& path = {});
-    // With no file open, writes are dropped and reads return the latch.
+    // With no image open, writes are dropped and reads return the latch.
     void EepromWriteByte(uint8_t device, uint8_t addressHigh, uint16_t addressLow,
                          const uint8_t* byte);
     uint8_t EepromReadByte(uint8_t device, uint8_t addressHigh, uint16_t addressLow);
-    bool EepromReady() const { return true; }
+    // Busy only once a stop has begun and no save is under way, so that a
+    // save the stop would cut short never begins.
+    bool EepromReady();
+    // Writes staged bytes that belong to no save; a save cut short by the
+    // stop is dropped (and told), so the file keeps the one before.
     void EepromClose();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return open_; }
+    bool ReadOnly() const { return readOnly_; }
     uint8_t EepromLatch() const { return latch_; }
     const std::filesystem::path& Path() const { return path_; }
 
+    // From the shell's stop, on its own thread while the processor thread
+    // runs on: waits at most limit for the save under way (if any) to reach
+    // its end, then holds every save that has not begun. True if no save is
+    // left unfinished.
+    bool FinishSaves(std::chrono::steady_clock::duration limit);
+    bool SaveInProgress() const;
+
 private:
-    bool SeekTo(uint8_t addressHigh, uint16_t addressLow, const char* failureCaption);
+    void Commit();
+    void Report(const std::string& what, const std::string& reason) const;
+    void Forget();
 
     Notifier& notifier_;
-    int fd_ = -1;
     std::filesystem::path path_;
+    bool open_ = false;
+    bool readOnly_ = false;
+    ImageFileOwner owner_;
+    std::vector<uint8_t> image_; // the file's bytes as the firmware sees them
     uint8_t latch_ = 0;
+
+    // Shared with the stop's thread.
+    mutable std::mutex mutex_;
+    std::condition_variable settled_;
+    bool staged_ = false;    // bytes written since the last commit
+    bool saveBegun_ = false; // ... and one of them at address 0
+    bool holding_ = false;   // the stop has begun
+    bool saveFailedTold_ = false;
+    unsigned lastWritten_ = 0;
 };
 
 } // namespace skerry

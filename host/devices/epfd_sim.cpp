@@ -4,6 +4,7 @@
 #include "host/loop/viewer_sink.h"
 #include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"
+#include "kernel/hex_digits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +27,6 @@ constexpr std::array<EpfdSlider, 6> SLIDERS = {{
 
 constexpr char BOOT_BANNER[] = "$Version BOOT 1\r\n";
 constexpr char VERSION_BANNER[] = "$Version 1.3.4M00283LD01\r\n";
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 constexpr std::size_t SENTENCE_SIZE = 501;
 constexpr std::size_t OUTPUT_SIZE = 1001;
@@ -81,8 +81,8 @@ void AppendChecksum(char* sentence, std::size_t size) {
         sum ^= static_cast<uint8_t>(*p);
     }
     const std::size_t end = std::strlen(sentence);
-    std::snprintf(sentence + end, size - end, "*%c%c", HEX_DIGITS[sum >> 4],
-                  HEX_DIGITS[sum & 0x0F]);
+    std::snprintf(sentence + end, size - end, "*%c%c", UPPER_HEX_DIGITS[sum >> 4],
+                  UPPER_HEX_DIGITS[sum & 0x0F]);
 }
 
 void FinishSentence(const EpfdSimState& s, char* sentence, char* output) {

@@ -24,8 +24,8 @@ public:
     void PanelSetBeaconPower(bool) override {}
     void ShowSchedule(const StationConfig&) override {}
     void ShowReferencePosition(const StationConfig&) override {}
-    void ReadPanelInputs(Station&) override {}
-    void FeedReplyText(Station&) override {}
+    PanelInputs ReadPanelInputs() override { return {}; }
+    std::size_t ReadReplyText(std::span<uint8_t, REPLY_TEXT_BYTES>) override { return 0; }
     void ShowAtonStatus(uint8_t) override {}
     void ShowEventSelector(uint8_t) override {}
 };

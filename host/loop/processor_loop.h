@@ -26,6 +26,7 @@
 
 #include "host/loop/epfd_feed_buffer.h"
 #include "host/loop/host_inbox.h"
+#include "kernel/firmware_version.h"
 
 #include <cstdint>
 
@@ -49,8 +50,6 @@ inline constexpr uint32_t PASSES_PER_SLOT = 2666;
 inline constexpr int32_t PASSES_PER_EPFD_CHAR = 26;
 // One received character at 38400 baud 8N1 (260 us) on the presentation port.
 inline constexpr int32_t PASSES_PER_PP_CHAR = 26;
-
-inline constexpr char GREETING[] = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
 
 struct LoopCounters {
     uint32_t SecondPassCount = 0;

@@ -47,6 +47,17 @@ void LowerThreadPriority() {
 
 } // namespace
 
+Clock::duration PacedSleep(double secondsToDue, Clock::duration limit) {
+    if (!(secondsToDue > 0)) {
+        return Clock::duration::zero();
+    }
+    const std::chrono::duration<double> due(secondsToDue);
+    if (due >= limit) {
+        return limit;
+    }
+    return std::chrono::duration_cast<Clock::duration>(due);
+}
+
 double StationTime::Seconds() const {
     return static_cast<double>(passes) / PASSES_PER_SECOND;
 }
@@ -64,6 +75,55 @@ double ThreadedRunner::PaceBase::SecondsUntil(uint64_t pass, Clock::time_point n
     return static_cast<double>(pass - passes) / rate - elapsed;
 }
 
+ThreadedRunner::ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads)
+    : loops_(std::move(loops)), pool_(static_cast<unsigned>(std::clamp<std::size_t>(
+                                    threads, 1, std::max<std::size_t>(loops_.size(), 1)))),
+      published_(loops_.size()), postsWaiting_(loops_.size(), 0) {}
+
+void ThreadedRunner::RunSlice(uint64_t target, bool paced) {
+    const auto run = [this, target, paced](std::size_t i) {
+        ProcessorLoop& loop = *loops_[i];
+        if (!paced) {
+            loop.RunPasses(target - loop.counters().passes);
+            return;
+        }
+        if (postsWaiting_[i] != 0) {
+            // Found waiting when the clock had reached the pass before this one.
+            postsWaiting_[i] = 0;
+            loop.RunPasses(1);
+        }
+        // The wall clock reached these passes before anything posted since
+        // the last run: such posts are taken at the pass after them.
+        loop.RunPassesBeforePosts(target - loop.counters().passes);
+    };
+    if (loops_.size() == 1) {
+        run(0);
+    } else {
+        pool_.ForEach(loops_.size(), run);
+    }
+    if (sliceEnd_) {
+        sliceEnd_(Passes(), false);
+    }
+}
+
+uint64_t ThreadedRunner::Passes() const {
+    return loops_.front()->counters().passes;
+}
+
+bool ThreadedRunner::InboxWaiting() const {
+    return std::any_of(loops_.begin(), loops_.end(),
+                       [](const ProcessorLoop* loop) { return loop->InboxWaiting(); });
+}
+
+// The earliest pass at which any station can be seen to act, less one.
+uint64_t ThreadedRunner::UnseenPassesAhead() const {
+    uint64_t ahead = UINT64_MAX;
+    for (const ProcessorLoop* loop : loops_) {
+        ahead = std::min(ahead, loop->InboxWaiting() ? 0 : loop->UnseenPassesAhead());
+    }
+    return ahead;
+}
+
 bool ThreadedRunner::Start(const Pace& pace, std::optional<uint64_t> limitPasses,
                            std::function<void()> onLimit) {
     if (thread_.joinable()) {
@@ -73,16 +133,20 @@ bool ThreadedRunner::Start(const Pace& pace, std::optional<uint64_t> limitPasses
     limit_ = limitPasses;
     onLimit_ = std::move(onLimit);
     running_.store(true);
-    // A sleeping paced loop wakes for every post.
-    loop_.inbox().SetPostListener([this] {
-        std::lock_guard lock(mutex_);
-        wake_.notify_all();
-    });
+    // A sleeping paced loop wakes for every post to any station.
+    for (ProcessorLoop* loop : loops_) {
+        loop->inbox().SetPostListener([this] {
+            std::lock_guard lock(mutex_);
+            wake_.notify_all();
+        });
+    }
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
         running_.store(false);
-        loop_.inbox().SetPostListener(nullptr);
+        for (ProcessorLoop* loop : loops_) {
+            loop->inbox().SetPostListener(nullptr);
+        }
         return false;
     }
     return true;
@@ -104,7 +168,9 @@ void ThreadedRunner::Stop() {
     wake_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
-        loop_.inbox().SetPostListener(nullptr);
+        for (ProcessorLoop* loop : loops_) {
+            loop->inbox().SetPostListener(nullptr);
+        }
     }
 }
 
@@ -125,9 +191,12 @@ Pace ThreadedRunner::pace() const {
     return pace_;
 }
 
-StationTime ThreadedRunner::Time() const {
+StationTime ThreadedRunner::Time(std::size_t station) const {
     std::lock_guard lock(timeMutex_);
-    StationTime t = published_;
+    if (station >= published_.size()) {
+        return {};
+    }
+    StationTime t = published_[station];
     if (quietUntil_ > t.passes) {
         // Nothing but the counters changes before quietUntil_, and the thread
         // runs the pass after it only once the wall clock has reached it.
@@ -137,12 +206,15 @@ StationTime ThreadedRunner::Time() const {
 }
 
 void ThreadedRunner::Publish(uint64_t quietUntil, const PaceBase* base) {
-    const Station& st = loop_.station();
     std::lock_guard lock(timeMutex_);
-    published_.passes = loop_.counters().passes;
-    published_.minute = st.slotClock.minute;
-    published_.slot = st.slotClock.slot;
-    published_.mode = st.slotClock.mode;
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        const Station& st = loops_[i]->station();
+        StationTime& t = published_[i];
+        t.passes = loops_[i]->counters().passes;
+        t.minute = st.slotClock.minute;
+        t.slot = st.slotClock.slot;
+        t.mode = st.slotClock.mode;
+    }
     quietUntil_ = base != nullptr ? quietUntil : 0;
     if (base != nullptr) {
         publishedBase_ = *base;
@@ -156,7 +228,7 @@ bool ThreadedRunner::WaitForRelease() {
 }
 
 void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t end) {
-    const uint64_t passes = loop_.counters().passes;
+    const uint64_t passes = Passes();
     const auto now = Clock::now();
     const uint64_t due = base.DueAt(now);
     if (due > passes) {
@@ -173,14 +245,7 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
             std::lock_guard lock(timeMutex_);
             quietUntil_ = 0;
         }
-        if (postsWaiting_) {
-            // Found waiting when the clock had reached the pass before this one.
-            postsWaiting_ = false;
-            loop_.RunPasses(1);
-        }
-        // The wall clock reached these passes before anything posted since
-        // the last run: such posts are taken at the pass after them.
-        loop_.RunPassesBeforePosts(target - loop_.counters().passes);
+        RunSlice(target, true);
         Publish();
         return;
     }
@@ -188,16 +253,20 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     // otherwise the next at which anything can be seen to happen: the passes
     // before it are quiet, or ticks that only count the timed tasks down, and
     // they are run, in order, when the thread wakes.
-    const bool work = loop_.InboxWaiting();
-    postsWaiting_ = work;
-    const uint64_t next = std::min(passes + 1 + (work ? 0 : loop_.UnseenPassesAhead()), end);
+    const bool work = InboxWaiting();
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        postsWaiting_[i] = loops_[i]->InboxWaiting();
+    }
+    const uint64_t next = std::min(passes + 1 + (work ? 0 : UnseenPassesAhead()), end);
     Publish(next - 1, &base);
     // A little past the pass's time, so that the wake finds it due rather than
     // a rounding short of it.
     double seconds = base.SecondsUntil(next, now) + WAKE_MARGIN_SECONDS;
     // A reply is waited for while bytes are received; otherwise the short
     // intervals (EPFD characters, high factors) are taken a few at a time.
-    if (!work && !loop_.ReceivingBytes()) {
+    const bool receiving = std::any_of(loops_.begin(), loops_.end(),
+                                       [](const ProcessorLoop* l) { return l->ReceivingBytes(); });
+    if (!work && !receiving) {
         seconds = std::max(seconds, MIN_SLEEP_SECONDS);
     }
     seconds = std::clamp(seconds, 0.0, MAX_SLEEP_SECONDS);
@@ -206,7 +275,7 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     std::unique_lock lock(mutex_);
     wake_.wait_until(lock, wake, [&] {
         return !running_.load() || paceGeneration_.load(std::memory_order_acquire) != generation ||
-               (!work && loop_.InboxWaiting());
+               (!work && InboxWaiting());
     });
 }
 
@@ -215,29 +284,34 @@ void ThreadedRunner::Run() {
     if (!WaitForRelease()) {
         return;
     }
-    loop_.Start();
+    for (ProcessorLoop* loop : loops_) {
+        loop->Start();
+    }
     Publish();
 
     uint32_t generation = paceGeneration_.load(std::memory_order_acquire);
     Pace pace = this->pace();
-    PaceBase base{Clock::now(), loop_.counters().passes, PASSES_PER_SECOND * pace.factor};
+    PaceBase base{Clock::now(), Passes(), PASSES_PER_SECOND * pace.factor};
     const uint64_t end = limit_.value_or(UINT64_MAX);
 
     while (running_.load(std::memory_order_relaxed)) {
-        const uint64_t passes = loop_.counters().passes;
+        const uint64_t passes = Passes();
         if (paceGeneration_.load(std::memory_order_acquire) != generation) {
             generation = paceGeneration_.load(std::memory_order_acquire);
             pace = this->pace();
             base = {Clock::now(), passes, PASSES_PER_SECOND * pace.factor};
         }
         if (passes >= end) {
+            if (sliceEnd_) {
+                sliceEnd_(passes, true);
+            }
             if (onLimit_) {
                 onLimit_();
             }
             return;
         }
         if (pace.mode == Pace::Mode::Max) {
-            loop_.RunPasses(std::min(CHUNK_PASSES, end - passes));
+            RunSlice(passes + std::min(CHUNK_PASSES, end - passes), false);
             Publish();
             continue;
         }

@@ -2,6 +2,14 @@
 // chunks, paced against the wall clock (realtime or a factor) or free-running,
 // and publishes the station's time after every chunk.
 //
+// A fleet is the same thread over several loops on one station time: every
+// chunk is a slice that each station runs on its own (the processor thread
+// and its pool's helpers share the stations out), and at the slice's end,
+// with every station at the same pass and none running, the slice-end hook
+// feeds what they share (the air). A station touches only its own records,
+// so what each does, and what the hook sees, does not depend on the number
+// of threads. One loop on one thread is the single station.
+//
 // Free-running, a chunk is one second of station time, however few passes of
 // it act. Paced, the thread runs up to the pass the wall clock has reached and
 // then sleeps until the wall clock reaches the next pass at which something
@@ -11,6 +19,7 @@
 #pragma once
 
 #include "host/loop/pace.h"
+#include "host/loop/worker_pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,14 +29,25 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace skerry {
 
 class ProcessorLoop;
 
+// How long a paced loop that is ahead of the wall clock sleeps: the seconds
+// until its next chunk is due, but never more than limit. Whatever the pace,
+// the result is a duration the clock can hold (a tiny factor puts the next
+// chunk further away than nanoseconds in 64 bits reach); a due time already
+// past, or not a number, gives no sleep.
+std::chrono::steady_clock::duration PacedSleep(double secondsToDue,
+                                               std::chrono::steady_clock::duration limit);
+
 class ThreadedRunner {
 public:
-    explicit ThreadedRunner(ProcessorLoop& loop) : loop_(loop) {}
+    explicit ThreadedRunner(ProcessorLoop& loop) : ThreadedRunner(std::vector{&loop}, 1) {}
+    // threads: the processor thread and its helpers; never more than there are loops.
+    ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads);
     ~ThreadedRunner() { Stop(); }
     ThreadedRunner(const ThreadedRunner&) = delete;
     ThreadedRunner& operator=(const ThreadedRunner&) = delete;
@@ -44,7 +64,17 @@ public:
 
     void SetPace(const Pace& pace);
     Pace pace() const;
-    StationTime Time() const;
+    // Station `station`'s time as of the last slice.
+    StationTime Time(std::size_t station = 0) const;
+
+    // Before Start(). Called on the processor thread after every slice with
+    // the pass every station has reached, while no station runs; `last` at
+    // the run length, before onLimit.
+    using SliceEnd = std::function<void(uint64_t passes, bool last)>;
+    void SetSliceEnd(SliceEnd hook) { sliceEnd_ = std::move(hook); }
+    // The processor thread's pool, for work of the slice-end hook.
+    WorkerPool& pool() { return pool_; }
+    std::size_t Stations() const { return loops_.size(); }
 
 private:
     // The wall clock's side of the pacing: passes due at a time, and the time a pass is due.
@@ -64,8 +94,17 @@ private:
     // After passes have run; quietUntil > passes: the thread sleeps through
     // passes up to quietUntil that only count.
     void Publish(uint64_t quietUntil = 0, const PaceBase* base = nullptr);
+    // Every station runs up to the target pass (paced: posts that waited
+    // when the thread went to sleep at the first, later ones after the
+    // target), then the slice-end hook.
+    void RunSlice(uint64_t target, bool paced);
+    uint64_t Passes() const; // every station's, the same between slices
+    bool InboxWaiting() const;
+    uint64_t UnseenPassesAhead() const;
 
-    ProcessorLoop& loop_;
+    std::vector<ProcessorLoop*> loops_;
+    WorkerPool pool_;
+    SliceEnd sliceEnd_;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::optional<uint64_t> limit_;
@@ -78,11 +117,12 @@ private:
     mutable std::mutex paceMutex_;
     Pace pace_;
     std::atomic<uint32_t> paceGeneration_{0};
-    bool postsWaiting_ = false; // processor thread: posts to take at the next pass
 
     // Station time as of the last chunk of passes, for other threads.
     mutable std::mutex timeMutex_;
-    StationTime published_{};
+    std::vector<StationTime> published_;
+    // Processor thread: each station's posts to take at the next pass.
+    std::vector<uint8_t> postsWaiting_;
     uint64_t quietUntil_ = 0;
     PaceBase publishedBase_{};
 };

@@ -3,8 +3,10 @@
 #include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"
 #include "host/panel/panel_routines.h"
+#include "kernel/hex_digits.h"
 #include "kernel/station.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -23,11 +25,10 @@ constexpr double COUNTS_PER_VOLT = 51.0;
 constexpr uint16_t MAX_COUNTS = 256;
 constexpr uint32_t RESET_VOLTS = 5;
 constexpr int STATUS_BOXES = 4;
-constexpr int SELECTOR_COUNT = 8;
+constexpr int SELECTOR_COUNT = EVENT_COUNT;
 constexpr int REGIONAL_BITS = 8;
 constexpr int CONDITION_BUTTONS = 6;
 constexpr int CHANNEL_BUTTONS = 4;
-constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
 constexpr std::array<int, 7> THRESHOLD_TEXTS = {ID_T1_GREATER,        ID_T1_LESS,    ID_T1_BETWEEN,
                                                 ID_T2_BETWEEN,        ID_T1_OUTSIDE, ID_T2_OUTSIDE,
@@ -68,10 +69,17 @@ uint16_t VoltsToCounts(double volts) {
     return static_cast<uint16_t>(static_cast<int64_t>(counts) & 0xFFFF);
 }
 
+// As "%2.2f" prints it in the C locale, whatever the desktop's locale (a
+// comma there would show "2,50"). A threshold from an EEPROM holding anything
+// may need hundreds of digits; the display keeps the first 63, as a 64-byte
+// buffer would.
 std::string Threshold(const ThresholdField& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%2.2f", t.AsDouble());
-    return text;
+    constexpr std::size_t SHOWN_CHARS = 63;
+    std::array<char, 400> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), t.AsDouble(),
+                                      std::chars_format::fixed, 2);
+    const auto length = static_cast<std::size_t>(result.ptr - text.data());
+    return std::string(text.data(), std::min(length, SHOWN_CHARS));
 }
 
 unsigned BaudForCode(uint8_t code) {
@@ -87,8 +95,8 @@ unsigned BaudForCode(uint8_t code) {
 
 void AppendHex(std::string& out, const ThresholdField& t) {
     for (std::size_t i = 0; i < REPLY_LENGTH; ++i) {
-        out += UPPER_HEX[t.bytes[i] >> 4];
-        out += UPPER_HEX[t.bytes[i] & 0x0F];
+        out += UPPER_HEX_DIGITS[t.bytes[i] >> 4];
+        out += UPPER_HEX_DIGITS[t.bytes[i] & 0x0F];
     }
 }
 
@@ -160,7 +168,8 @@ void ShowCondition(PanelModel& panel, const EventDefinition& e) {
 
 } // namespace
 
-void ReadPanelInputs(PanelModel& panel, Station& st) {
+PanelInputs ReadPanelInputs(PanelModel& panel) {
+    PanelInputs inputs;
     for (std::size_t i = 0; i < VOLTAGE_BOXES.size(); ++i) {
         const std::string text = panel.Text(VOLTAGE_BOXES[i]).substr(0, VOLTAGE_CHARS);
         uint16_t counts = VoltsToCounts(ParseVolts(text));
@@ -168,27 +177,28 @@ void ReadPanelInputs(PanelModel& panel, Station& st) {
             counts = MAX_COUNTS;
             panel.SetUnsigned(VOLTAGE_BOXES[i], RESET_VOLTS);
         }
-        st.regs.AdcInputs[i] = counts;
+        inputs.adc[i] = counts;
     }
     for (int i = 0; i < STATUS_BOXES; ++i) {
         const auto bit = static_cast<uint8_t>(1u << i);
+        inputs.statusMask |= bit;
         if (panel.Checked(ID_STATUS_1 + i)) {
-            st.regs.StatusInputs |= bit;
-        } else {
-            st.regs.StatusInputs &= static_cast<uint8_t>(~bit);
+            inputs.status |= bit;
         }
     }
+    return inputs;
 }
 
-void FeedReplyText(PanelModel& panel, Station& st) {
+std::size_t ReadReplyText(PanelModel& panel, std::span<uint8_t, REPLY_TEXT_BYTES> reply) {
+    static_assert((REPLY_CHARS + 1) / 2 <= REPLY_TEXT_BYTES);
     const std::string text = panel.Text(ID_REPLY_TEXT).substr(0, REPLY_CHARS);
+    std::size_t length = 0;
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const char low = i + 1 < text.size() ? text[i + 1] : '\0';
         // A pair holding anything but upper-case hex digits is delivered as 0.
-        const uint16_t pair = HexPairToByte(text[i], low);
-        st.regs.AuxRxData() = static_cast<uint8_t>(pair & 0xFF);
-        ReplyByteReceived(st);
+        reply[length++] = static_cast<uint8_t>(HexPairToByte(text[i], low) & 0xFF);
     }
+    return length;
 }
 
 void ShowAtonStatus(PanelModel& panel, uint8_t atonStatus) {

@@ -1,12 +1,15 @@
 // The panel routines the firmware calls, written once on the panel model.
 #pragma once
 
+#include "kernel/host.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace skerry {
 
 class PanelModel;
-struct Station;
 struct StationConfig;
 
 // Schedule list (1246) and reference position (1239-1243).
@@ -14,8 +17,8 @@ void ShowSchedule(PanelModel& panel, const StationConfig& config);
 void ShowReferencePosition(PanelModel& panel, const StationConfig& config);
 
 // Event inputs and the event-definition group.
-void ReadPanelInputs(PanelModel& panel, Station& st);
-void FeedReplyText(PanelModel& panel, Station& st);
+PanelInputs ReadPanelInputs(PanelModel& panel);
+std::size_t ReadReplyText(PanelModel& panel, std::span<uint8_t, REPLY_TEXT_BYTES> reply);
 void ShowAtonStatus(PanelModel& panel, uint8_t atonStatus);
 void ShowEventSelector(PanelModel& panel, uint8_t eventIndex);
 void ShowEventDefinition(PanelModel& panel, const StationConfig& config, uint8_t eventIndex);

@@ -13,7 +13,7 @@ namespace skerry {
 
 namespace {
 
-constexpr int SCHEDULE_LINES = 60;
+constexpr int SCHEDULE_LINES = SCHEDULE_COUNT;
 constexpr int SLOTS_PER_MINUTE = 2250;
 // 51 characters as on the station's panel; the widest values of every field
 // make a line of 49, and snprintf keeps anything else inside it.

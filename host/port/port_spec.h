@@ -12,6 +12,10 @@ struct PortSpec {
     std::string path; // Pty: the symbolic link to make (may be empty); Device: its name
     std::string host = "127.0.0.1"; // Tcp
     uint16_t port = 10110;          // Tcp
+    // Tcp: how the warning names a port bound beyond loopback, and what
+    // whoever reaches it can do.
+    std::string role = "presentation port";
+    std::string exposure = "can reconfigure the station";
 };
 
 } // namespace skerry

@@ -29,6 +29,16 @@ void CloseFd(int& fd) {
 } // namespace
 
 bool FdReader::Start(int fd, DataHandler onData, std::function<void()> onEnd) {
+    return StartPaced(
+        fd,
+        [onData = std::move(onData)](const uint8_t* d, std::size_t n) {
+            onData(d, n);
+            return n;
+        },
+        std::move(onEnd));
+}
+
+bool FdReader::StartPaced(int fd, OfferHandler onData, std::function<void()> onEnd) {
     Stop();
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
@@ -43,14 +53,27 @@ bool FdReader::Start(int fd, DataHandler onData, std::function<void()> onEnd) {
     fd_ = fd;
     onData_ = std::move(onData);
     onEnd_ = std::move(onEnd);
+    stopping_.store(false);
     thread_ = std::thread([this] { Run(); });
     return true;
 }
 
+void FdReader::Wake() {
+    const char wake = 1;
+    // A full pipe already holds a wake-up the reader has not seen.
+    (void)!::write(wakeWrite_, &wake, 1);
+}
+
+void FdReader::Resume() {
+    if (wakeWrite_ >= 0) {
+        Wake();
+    }
+}
+
 void FdReader::Stop() {
     if (thread_.joinable()) {
-        const char wake = 1;
-        (void)!::write(wakeWrite_, &wake, 1);
+        stopping_.store(true);
+        Wake();
         thread_.join();
     }
     CloseFd(wakeRead_);
@@ -60,8 +83,12 @@ void FdReader::Stop() {
 
 void FdReader::Run() {
     std::array<uint8_t, READ_CHUNK> buffer;
+    std::size_t from = 0; // buffer[from, to) was read but not yet taken
+    std::size_t to = 0;
     for (;;) {
-        std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
+        const bool held = from < to;
+        // While bytes are held, fd is left out of the poll (a negative fd is ignored).
+        std::array<pollfd, 2> fds{{{held ? -1 : fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
         const int ready = ::poll(fds.data(), fds.size(), -1);
         if (ready < 0) {
             if (errno == EINTR) {
@@ -70,14 +97,24 @@ void FdReader::Run() {
             break;
         }
         if (fds[1].revents != 0) {
-            return; // Stop(): not an end of input
+            std::array<char, 64> sink;
+            while (::read(wakeRead_, sink.data(), sink.size()) > 0) {
+            }
+            if (stopping_.load()) {
+                return; // Stop(): not an end of input
+            }
+            if (held) {
+                from += onData_(buffer.data() + from, to - from);
+            }
+            continue;
         }
         if (fds[0].revents == 0) {
             continue;
         }
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n > 0) {
-            onData_(buffer.data(), static_cast<std::size_t>(n));
+            from = onData_(buffer.data(), static_cast<std::size_t>(n));
+            to = static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {

@@ -1,12 +1,11 @@
 // A pseudo-terminal in raw mode stands in for the serial line: a terminal
 // program or a serial tool opens its slave side as it would open a device.
-#include "host/loop/host_inbox.h"
 #include "host/port/presentation_port.h"
 #include "host/port/presentation_port_fd.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -20,23 +19,23 @@ namespace {
 
 class PtyPort : public PresentationPort {
 public:
-    PtyPort(std::string link, HostInbox& inbox) : link_(std::move(link)), inbox_(inbox) {}
+    PtyPort(std::string link, HostInbox& inbox) : PresentationPort(inbox), link_(std::move(link)) {}
     ~PtyPort() override { PpClose(); }
-
-    bool PpOpen() override;
-    void PpClose() override;
-    void PpWrite(const uint8_t* bytes, uint16_t length) override;
 
     std::string Name() const override { return link_.empty() ? "pty" : "pty:" + link_; }
     std::string Describe() const override;
 
+protected:
+    bool OpenLine(std::string& reason) override;
+    void CloseLine() override;
+    void SendLine(const uint8_t* bytes, uint16_t length) override;
+
 private:
     bool OpenPair();
-    bool MakeLink();
+    bool MakeLink(std::string& reason);
     void CloseAll();
 
     const std::string link_;
-    HostInbox& inbox_;
     FdReader reader_;
     std::mutex fdMutex_; // PpWrite (processor thread) against PpClose
     int master_ = -1;
@@ -76,42 +75,46 @@ bool PtyPort::OpenPair() {
     return ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-bool PtyPort::MakeLink() {
+bool PtyPort::MakeLink(std::string& reason) {
     if (link_.empty()) {
         return true;
     }
     struct stat st {};
     if (::lstat(link_.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
-            std::fprintf(stderr,
-                         "skerrylamp-sim: %s exists and is not a symbolic link; left alone\n",
-                         link_.c_str());
+            reason = link_ + " exists and is not a symbolic link; left alone";
             return false;
         }
         ::unlink(link_.c_str()); // a link left over from an earlier run
     }
     if (::symlink(path_.c_str(), link_.c_str()) != 0) {
+        reason = std::strerror(errno);
         return false;
     }
     linked_ = true;
     return true;
 }
 
-bool PtyPort::PpOpen() {
-    PpClose();
+bool PtyPort::OpenLine(std::string& reason) {
     std::lock_guard lock(fdMutex_);
-    if (!OpenPair() || !MakeLink()) {
+    if (!OpenPair()) {
+        reason = std::strerror(errno);
         CloseAll();
         return false;
     }
-    HostInbox& inbox = inbox_;
-    reader_.Start(master_, [&inbox](const uint8_t* d, std::size_t n) { inbox.PostPpBytes(d, n); });
-    SetOpen(true);
+    if (!MakeLink(reason)) {
+        CloseAll();
+        return false;
+    }
+    const ReceiveMux::SourceId source = Received().AddSource([this] { reader_.Resume(); });
+    reader_.StartPaced(
+        master_,
+        [this, source](const uint8_t* d, std::size_t n) { return Received().Offer(source, d, n); },
+        [this, source] { Received().EndSource(source); });
     return true;
 }
 
-void PtyPort::PpClose() {
-    SetOpen(false);
+void PtyPort::CloseLine() {
     reader_.Stop();
     std::lock_guard lock(fdMutex_);
     CloseAll();
@@ -130,10 +133,7 @@ void PtyPort::CloseAll() {
     }
 }
 
-void PtyPort::PpWrite(const uint8_t* bytes, uint16_t length) {
-    if (!PpPortOpen()) {
-        return;
-    }
+void PtyPort::SendLine(const uint8_t* bytes, uint16_t length) {
     std::lock_guard lock(fdMutex_);
     std::size_t done = 0;
     while (master_ >= 0 && done < length) {

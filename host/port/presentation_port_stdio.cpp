@@ -1,8 +1,10 @@
 // The line on the program's own standard input and output, for pipelines and
 // scripts. The end of standard input closes the receive side only.
-#include "host/loop/host_inbox.h"
 #include "host/port/presentation_port.h"
 #include "host/port/presentation_port_fd.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -12,33 +14,35 @@ namespace {
 
 class StdioPort : public PresentationPort {
 public:
-    explicit StdioPort(HostInbox& inbox) : inbox_(inbox) {}
+    explicit StdioPort(HostInbox& inbox) : PresentationPort(inbox) {}
     ~StdioPort() override { PpClose(); }
 
-    bool PpOpen() override {
-        PpClose();
-        HostInbox& inbox = inbox_;
-        writer_.Start(STDOUT_FILENO);
-        reader_.Start(STDIN_FILENO,
-                      [&inbox](const uint8_t* d, std::size_t n) { inbox.PostPpBytes(d, n); });
-        SetOpen(true);
-        return true;
-    }
-    void PpClose() override {
-        SetOpen(false);
-        reader_.Stop();
-        writer_.Stop();
-    }
-    void PpWrite(const uint8_t* bytes, uint16_t length) override {
-        if (PpPortOpen()) {
-            writer_.Write(bytes, length);
-        }
-    }
     std::string Name() const override { return "stdio"; }
     std::string Describe() const override { return "stdio"; }
 
+protected:
+    bool OpenLine(std::string& reason) override {
+        writer_.Start(STDOUT_FILENO);
+        const ReceiveMux::SourceId source = Received().AddSource([this] { reader_.Resume(); });
+        if (!reader_.StartPaced(
+                STDIN_FILENO,
+                [this, source](const uint8_t* d, std::size_t n) {
+                    return Received().Offer(source, d, n);
+                },
+                [this, source] { Received().EndSource(source); })) {
+            reason = std::strerror(errno);
+            writer_.Stop();
+            return false;
+        }
+        return true;
+    }
+    void CloseLine() override {
+        reader_.Stop();
+        writer_.Stop();
+    }
+    void SendLine(const uint8_t* bytes, uint16_t length) override { writer_.Write(bytes, length); }
+
 private:
-    HostInbox& inbox_;
     FdReader reader_;
     FdWriter writer_;
 };

@@ -13,11 +13,20 @@
 #include "host/shell/stop_signals.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdio>
 #include <vector>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace skerry {
 
@@ -45,11 +54,17 @@ struct PaceMenu {
     }
 };
 
-QString StatusText(const Simulator& sim, double stationSeconds) {
-    return QStringLiteral("Presentation port: %1    Pace: %2    Station time: %3 s")
-        .arg(QString::fromStdString(sim.PortDescription()),
-             QString::fromStdString(DescribePace(sim.pace())))
-        .arg(stationSeconds, 0, 'f', 1);
+// Where the port is, or that it is not there and why.
+QString PortStatus(const Simulator& sim) {
+    if (sim.PortOpen()) {
+        return QString::fromStdString(sim.PortDescription());
+    }
+    QString text = QString::fromStdString(sim.PortName()) + QStringLiteral(" not opened");
+    const std::string why = sim.PortFailure();
+    if (!why.empty()) {
+        text += QStringLiteral(" (%1)").arg(QString::fromStdString(why));
+    }
+    return text;
 }
 
 // The window's whole life: built at creation, started at the first showing,
@@ -126,7 +141,7 @@ private:
         ShowStatus();
     }
 
-    void ShowStatus() { window_->SetStatusText(StatusText(sim_, sim_.Time().Seconds())); }
+    void ShowStatus() { window_->SetStatusText(StatusLineText(sim_)); }
 
     MessageBoxNotifier notifier_;
     Simulator sim_;
@@ -141,8 +156,53 @@ private:
 
 } // namespace
 
+QString StatusLineText(const Simulator& sim) {
+    return QStringLiteral("Presentation port: %1    Pace: %2    Station time: %3 s")
+        .arg(PortStatus(sim), QString::fromStdString(DescribePace(sim.pace())))
+        .arg(sim.Time().Seconds(), 0, 'f', 1);
+}
+
+bool DisplayOpens(int argc, char** argv) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return true; // no way to ask: let the application find out
+    }
+    if (child == 0) {
+        // Qt's own complaint is for this child only; the parent says it in one line.
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+        }
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            if (type == QtFatalMsg) {
+                ::_exit(1);
+            }
+        });
+        int childArgc = argc;
+        const QGuiApplication probe(childArgc, argv);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return true;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+    (void)argc;
+    (void)argv;
+    return true;
+#endif
+}
+
 int RunGuiFrontEnd(int& argc, char** argv, const SimulatorOptions& options) {
     QApplication app(argc, argv);
+    UseCNumbers();
     QApplication::setApplicationName(QStringLiteral("skerrylamp-sim"));
     QApplication::setDesktopFileName(QStringLiteral("skerrylamp-sim"));
     QApplication::setWindowIcon(LighthouseIcon());

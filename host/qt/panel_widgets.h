@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QColor>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -34,7 +36,22 @@ protected:
 
 using IndicatorCheck = DisplayOnly<QCheckBox>;
 using IndicatorRadio = DisplayOnly<QRadioButton>;
-using IndicatorLamp = DisplayOnly<QPushButton>; // looks pressed while checked
+
+// A receiver's power: pressed in while the station has it on, as the
+// original's push-like radio button is, and lit as well, since a pressed
+// button alone is hard to tell from a raised one at a glance.
+class IndicatorLamp : public DisplayOnly<QPushButton> {
+public:
+    IndicatorLamp(const QString& text, QWidget* parent);
+
+    static QColor LitColour();
+
+protected:
+    void checkStateSet() override; // setChecked() calls it, even with signals blocked
+    // The caption wraps onto a second line where one is too narrow for it,
+    // as the original's multi-line button does.
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // An event selector: a click always leaves it checked (the window writes the
 // other selectors' states), and the station may uncheck all of them.

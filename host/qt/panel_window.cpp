@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
@@ -46,20 +48,25 @@ constexpr std::array kGroups = {
     GroupBox{"Optional Internal Beacon Receiver", 0, 310, 315, 35, false},
 };
 
+constexpr int STATIC_LABEL_HEIGHT_DU = 8;
+
 struct StaticLabel {
     const char* text;
     int x, y, width;
+    int height = STATIC_LABEL_HEIGHT_DU;
 };
 
+// The labels of the panel's template. A "Status" label is as tall as the
+// check box beside it, so that both centre their text on the same line.
 constexpr std::array kStaticLabels = {
     StaticLabel{"ADC", 66, 20, 25},
     StaticLabel{"ADC", 66, 35, 25},
     StaticLabel{"ADC", 66, 50, 25},
     StaticLabel{"ADC", 66, 65, 25},
-    StaticLabel{"Status", 66, 75, 27},
-    StaticLabel{"Status", 66, 90, 27},
-    StaticLabel{"Status", 66, 105, 27},
-    StaticLabel{"Status", 66, 120, 27},
+    StaticLabel{"Status", 66, 75, 27, 10},
+    StaticLabel{"Status", 66, 90, 27, 10},
+    StaticLabel{"Status", 66, 105, 27, 10},
+    StaticLabel{"Status", 66, 120, 27, 10},
     StaticLabel{"and", 375, 45, 18},
     StaticLabel{"and", 375, 60, 18},
     StaticLabel{"Latitude", 200, 175, 40},
@@ -70,7 +77,6 @@ constexpr std::array kStaticLabels = {
     StaticLabel{"Mode", 330, 285, 24},
     StaticLabel{"Boot", 330, 300, 20},
 };
-constexpr int STATIC_LABEL_HEIGHT_DU = 8;
 
 constexpr std::array kCentredLabels = {
     ID_INTERROGATION_TEXT,    ID_REF_LATITUDE,   ID_REF_LONGITUDE,  ID_REF_RADIUS,
@@ -128,6 +134,13 @@ PanelWindow::PanelWindow(PanelModel& model, PanelActions actions, QWidget* paren
     setCentralWidget(panel);
     BuildPanel(panel);
     BuildStatusLine();
+    // The original's frame: a caption with the system menu, the minimise box
+    // and the close box, and a size the operator cannot change.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate(); // the size is fixed before the window system first sees the window
     RenderAll();
 
     refreshTimer_ = new QTimer(this);
@@ -144,15 +157,22 @@ void PanelWindow::BuildPanel(QWidget* panel) {
     }
     for (const StaticLabel& s : kStaticLabels) {
         QLabel* label = MakeLabel(QString::fromLatin1(s.text), false, panel);
-        label->setGeometry(units_.Map(s.x, s.y, s.width, STATIC_LABEL_HEIGHT_DU));
+        label->setObjectName(QStringLiteral("label_%1_%2").arg(s.x).arg(s.y));
+        if (s.height != STATIC_LABEL_HEIGHT_DU) {
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        label->setGeometry(units_.Map(s.x, s.y, s.width, s.height));
     }
     for (const ControlInfo& info : PanelControls()) {
         QWidget* widget = CreateControl(info, panel);
         widget->setObjectName(QStringLiteral("control_%1").arg(info.id));
         widget->setProperty("controlId", info.id);
         QRect place = units_.Map(info.x, info.y, info.width, info.height);
-        if (qobject_cast<QAbstractButton*>(widget) != nullptr) {
+        if (qobject_cast<QCheckBox*>(widget) != nullptr ||
+            qobject_cast<QRadioButton*>(widget) != nullptr) {
             // A caption never gets clipped, whatever the font: the box grows to the right.
+            // Push buttons keep their place: their size hint is a style's minimum
+            // width, which would carry them out of their group box.
             place.setWidth(std::max(place.width(), widget->sizeHint().width()));
         }
         widget->setGeometry(place);
@@ -252,6 +272,8 @@ void PanelWindow::OnSelectorClicked(int id) {
 void PanelWindow::BuildStatusLine() {
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("statusText"));
+    // A long text is cut at the window's edge; it never widens the window.
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(statusLabel_, 1);
 
     paceBox_ = new QComboBox(this);
@@ -357,8 +379,19 @@ void PanelWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        CentreOnScreen();
         Q_EMIT shownFirstTime();
     }
+}
+
+void PanelWindow::CentreOnScreen() {
+    const QScreen* shownOn = screen();
+    if (shownOn == nullptr) {
+        return;
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(shownOn->availableGeometry().center());
+    move(frame.topLeft());
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {

@@ -68,6 +68,7 @@ private:
     void OnSelectorClicked(int id);
     void Apply(const ControlState& state);
     void RenderAll();
+    void CentreOnScreen(); // as the original's template asks, at the first showing
 
     PanelModel& model_;
     PanelActions actions_;

@@ -1,6 +1,9 @@
 #include "host/shell/options.h"
 
+#include "host/control/control_address.h"
 #include "host/panel/panel_model.h"
+#include "host/shell/program_version.h"
+#include "kernel/firmware_version.h"
 
 #include <QCommandLineParser>
 #include <QHostAddress>
@@ -8,7 +11,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string_view>
 
 namespace skerry {
 
@@ -17,8 +20,10 @@ namespace {
 constexpr const char* PROGRAM = "skerrylamp-sim";
 constexpr uint16_t DEFAULT_TCP_PORT = 10110;
 constexpr uint16_t DEFAULT_CONTROL_PORT = 10111;
-constexpr double MAX_FACTOR = 1e6;
 constexpr double PASSES_PER_SECOND = 100000.0;
+// An argument quoted in an error line is cut to this many bytes: enough for
+// any real path or spec, short enough that a runaway one keeps the line short.
+constexpr std::size_t SHOWN_ARGUMENT_BYTES = 80;
 
 struct OptionText {
     const char* names; // comma separated
@@ -30,34 +35,63 @@ constexpr OptionText OPTION_TEXTS[] = {
     {"headless", "", "Run without a window, even where a display exists."},
     {"port", "SPEC",
      "Presentation port: pty (a new pseudo-terminal, its path printed on standard error), "
-     "pty:LINK (also a symbolic link LINK to it, removed at exit), tcp:[HOST:]PORT (a TCP server "
-     "for any number of clients; HOST defaults to 127.0.0.1, PORT to 10110, 0 picks a free "
+     "pty:LINK (also a symbolic link LINK to it, removed at exit), tcp[:[HOST:]PORT] (a TCP "
+     "server for any number of clients; HOST defaults to 127.0.0.1, PORT to 10110, 0 picks a free "
      "port), stdio, none, or a serial device (/dev/ttyUSB0, COM1) at 38400 baud 8N1. Default: "
 #ifdef _WIN32
      "COM1."},
 #else
      "pty."},
 #endif
-    {"eeprom", "PATH", "EEPROM image file (created when missing). Default: AT24C16.DAT."},
+    {"eeprom", "PATH",
+     "EEPROM image file (created when missing). Default: AT24C16.DAT in the working directory."},
     {"speed", "PACE",
-     "realtime (station time follows the wall clock), a factor such as 10, or max."},
+     "realtime (station time follows the wall clock), a factor of station time to wall time "
+     "from 0.001 to 1000000 (10: ten times faster, 0.1: ten times slower), or max (as fast as "
+     "the host runs). Default: realtime."},
     {"utc", "YYYY-MM-DDTHH:MM:SSZ",
      "UTC that the simulated receiver's clock takes at its fourth second. Default: the host's."},
-    {"run-for", "DURATION", "Stop after this much station time (90s, 5m, 2h, 7d, 250ms)."},
+    {"run-for", "DURATION",
+     "Stop after this much station time (90s, 5m, 2h, 7d, 250ms). Default: run until stopped."},
     {"step-every-pass", "",
      "Run every pass of the processor loop one by one instead of counting the passes in which "
      "nothing can happen at once. The station's behaviour is the same; only slower. For "
      "comparison."},
     {"control", "SPEC",
-     "Line-based control channel: stdio or tcp:[HOST:]PORT (loopback unless HOST is named; "
-     "PORT defaults to 10111). Commands: set ID TEXT, check ID 0|1, slider ID POS, click ID, "
-     "get ID, panel, time, quit."},
+     "Line-based control channel: stdio or tcp:[HOST:]PORT (HOST defaults to 127.0.0.1 and must "
+     "be a loopback address unless --control-allow-remote is given; PORT defaults to 10111). "
+     "Commands: station INDEX|NAME COMMAND, set ID TEXT, check ID 0|1, slider ID POS, click "
+     "ID, get ID, panel, time, speed PACE, air, quit."},
+    {"control-allow-remote", "",
+     "Let --control listen on an address other hosts can reach (such as 0.0.0.0 or ::). The "
+     "channel has no authentication: anyone who can connect drives the panel and can stop the "
+     "station with quit."},
     {"panel", "ID=VALUE",
-     "Set an operator control before the station starts (edit text, check box 0|1, slider "
-     "position). May be repeated."},
+     "Set an operator control before the station starts, over what the start-up itself sets "
+     "(edit text, check box 0|1, slider position). May be repeated."},
     {"burst-dir", "DIR",
      "Write every burst the station keys to DIR: discriminator audio (WAV) and a CSV of its "
-     "samples and power levels."},
+     "samples and power levels. In a fleet, each station's go to DIR/NAME."},
+    {"fleet", "FILE",
+     "Run every station the fleet file (TOML) lists, in this one process and on one station "
+     "time, without a window: each with its own EEPROM image, presentation port and receiver "
+     "position. --port and --eeprom are then the file's. The control channel addresses a station "
+     "with station INDEX|NAME before a command."},
+    {"threads", "N",
+     "Threads that step the stations, 1 to 1024. Default: one per core, never more than there "
+     "are stations. The stations and the air do the same whatever the number."},
+    {"air", "SPEC",
+     "Simulate the VHF link to a shore receiver and serve what it decodes as !AIVDM sentences, "
+     "each report led by a \\c: tag block of its station time in UNIX seconds, on a TCP server "
+     "tcp:[HOST:]PORT (HOST defaults to 127.0.0.1, PORT to 10112, 0 picks a free port)."},
+    {"air-position", "LAT,LON",
+     "The shore receiver's position in decimal degrees. Default: the first station's receiver."},
+    {"air-log", "FILE",
+     "Write one line per burst on the air to FILE: station time, station, channel, minute and "
+     "slot, received level, and decoded or why not (collided, lost to noise, not a frame). "
+     "Simulates the air even without --air."},
+    {"air-noise-floor", "DBM",
+     "The shore receiver's noise floor in dBm, from -200 to 0. Default: -120."},
     {"version", "", "Print the version and exit."},
     {"h,help", "", "Print this help and exit."},
 };
@@ -106,6 +140,20 @@ std::optional<double> ParsePositive(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
         value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A finite decimal number, signed or not.
+std::optional<double> ParseNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -197,12 +245,114 @@ ParseOutcome Error(std::string line) {
     return out;
 }
 
+// Control characters as \xNN, so that a quoted argument never breaks the line.
+std::string Printable(std::string_view text) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// An argument as an error line quotes it: whole when short, otherwise its
+// first bytes (never half a UTF-8 character) and its length.
+std::string Quoted(const std::string& argument) {
+    if (argument.size() <= SHOWN_ARGUMENT_BYTES) {
+        return "'" + Printable(argument) + "'";
+    }
+    std::size_t cut = SHOWN_ARGUMENT_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(argument[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return "'" + Printable(std::string_view(argument).substr(0, cut)) + "...' (" +
+           std::to_string(argument.size()) + " bytes)";
+}
+
 std::string BadValue(const char* option, const std::string& value, const std::string& why = {}) {
-    std::string line = std::string("bad value for --") + option + ": '" + value + "'";
+    std::string line = std::string("bad value for --") + option + ": " + Quoted(value);
     if (!why.empty()) {
         line += " (" + why + ")";
     }
     return line;
+}
+
+// The air's options, checked; "" or the error line.
+std::string ParseAirOptions(const QCommandLineParser& parser, AirOptions& air) {
+    const auto all = [&](const char* name) {
+        std::vector<std::string> out;
+        for (const QString& v : parser.values(name)) {
+            out.push_back(v.toStdString());
+        }
+        return out;
+    };
+    for (const std::string& v : all("air")) {
+        air.port = ParseAirSpec(v);
+        if (!air.port) {
+            return BadValue("air", v, "tcp:[HOST:]PORT");
+        }
+        air.on = true;
+    }
+    for (const std::string& v : all("air-position")) {
+        const auto position = ParsePosition(v);
+        if (!position) {
+            return BadValue("air-position", v,
+                            "LAT,LON in decimal degrees, -90 to 90 and -180 to 180");
+        }
+        air.latitude = position->first;
+        air.longitude = position->second;
+    }
+    for (const std::string& v : all("air-log")) {
+        if (v.empty()) {
+            return BadValue("air-log", v, "empty path");
+        }
+        air.logPath = v;
+        air.on = true;
+    }
+    for (const std::string& v : all("air-noise-floor")) {
+        const auto dbm = ParseNumber(v);
+        if (!dbm || *dbm < -200 || *dbm > 0) {
+            return BadValue("air-noise-floor", v, "dBm from -200 to 0");
+        }
+        air.noiseFloorDbm = *dbm;
+    }
+    return {};
+}
+
+// Two parts of one run that would claim the same listener or line.
+std::string PortClash(const SimulatorOptions& o) {
+    std::vector<std::pair<std::string, PortSpec>> ports;
+    if (o.fleet) {
+        for (const FleetStationSpec& s : o.fleet->stations) {
+            ports.emplace_back("station " + s.name, s.port);
+        }
+    } else {
+        ports.emplace_back("--port", o.port);
+    }
+    for (const auto& [who, port] : ports) {
+        if (o.air.port && PortClaim(port) && PortClaim(port) == PortClaim(*o.air.port)) {
+            return "the air and " + who + " are both on tcp:" + o.air.port->host + ":" +
+                   std::to_string(o.air.port->port);
+        }
+        if (o.control.kind == ControlSpec::Kind::Stdio && port.kind == PortSpec::Kind::Stdio) {
+            return BadValue("control", "stdio",
+                            "standard input already carries " +
+                                (o.fleet ? who + "'s port" : "--port stdio"));
+        }
+        if (o.control.kind == ControlSpec::Kind::Tcp && port.kind == PortSpec::Kind::Tcp &&
+            port.port != 0 && port.port == o.control.port && port.host == o.control.host) {
+            return "the control channel and " + who + " are both on tcp:" + port.host + ":" +
+                   std::to_string(port.port);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -219,6 +369,11 @@ std::optional<PortSpec> ParsePortSpec(const std::string& text) {
     PortSpec spec;
     if (text == "pty") {
         spec.kind = PortSpec::Kind::Pty;
+        return spec;
+    }
+    if (text == "tcp") {
+        spec.kind = PortSpec::Kind::Tcp;
+        spec.port = DEFAULT_TCP_PORT;
         return spec;
     }
     if (text.rfind("pty:", 0) == 0) {
@@ -271,7 +426,7 @@ std::optional<Pace> ParsePace(const std::string& text) {
         return Pace::Max();
     }
     const auto factor = ParsePositive(text);
-    if (!factor || *factor > MAX_FACTOR) {
+    if (!factor || *factor < MIN_PACE_FACTOR || *factor > MAX_PACE_FACTOR) {
         return std::nullopt;
     }
     return Pace::Factor(*factor);
@@ -305,6 +460,33 @@ std::optional<uint64_t> ParseDurationPasses(const std::string& text) {
     return std::nullopt;
 }
 
+std::optional<PortSpec> ParseAirSpec(const std::string& text) {
+    PortSpec spec;
+    spec.kind = PortSpec::Kind::Tcp;
+    spec.port = DEFAULT_AIR_PORT;
+    if (text == "tcp") {
+        return spec;
+    }
+    if (text.rfind("tcp:", 0) != 0 ||
+        !ParseHostPort(std::string_view(text).substr(4), DEFAULT_AIR_PORT, spec.host, spec.port)) {
+        return std::nullopt;
+    }
+    return spec;
+}
+
+std::optional<std::pair<double, double>> ParsePosition(const std::string& text) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto lat = ParseNumber(std::string_view(text).substr(0, comma));
+    const auto lon = ParseNumber(std::string_view(text).substr(comma + 1));
+    if (!lat || !lon || *lat < -90 || *lat > 90 || *lon < -180 || *lon > 180) {
+        return std::nullopt;
+    }
+    return std::pair{*lat, *lon};
+}
+
 std::string DescribePace(const Pace& pace) {
     switch (pace.mode) {
     case Pace::Mode::Realtime:
@@ -314,9 +496,12 @@ std::string DescribePace(const Pace& pace) {
     case Pace::Mode::Factor:
         break;
     }
+    // As "%g" would print it, but with a decimal point in every locale.
     char text[32];
-    std::snprintf(text, sizeof text, "%gx", pace.factor);
-    return text;
+    const auto result =
+        std::to_chars(text, text + sizeof text - 1, pace.factor, std::chars_format::general, 6);
+    *result.ptr = '\0';
+    return std::string(text) + "x";
 }
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
@@ -333,11 +518,15 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         list << PROGRAM;
     }
     if (!parser.parse(list)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            return Error("unknown option " + Quoted(unknown.front().toStdString()));
+        }
         return Error(parser.errorText().toStdString());
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return Error("unexpected argument '" + parser.positionalArguments().front().toStdString() +
-                     "'");
+        return Error("unexpected argument " +
+                     Quoted(parser.positionalArguments().front().toStdString()));
     }
     ParseOutcome out;
     if (parser.isSet("help")) {
@@ -347,43 +536,52 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (parser.isSet("version")) {
         out.kind = ParseOutcome::Kind::Version;
-        out.text = std::string(PROGRAM) + " 2.1.0 (station firmware Skerrylamp-S V2.0.4)\n";
+        out.text = std::string(PROGRAM) + " " + PROGRAM_VERSION + " (station firmware " +
+                   std::string(FIRMWARE_VERSION) + ")\n";
         return out;
     }
     SimulatorOptions& o = out.options;
     const auto value = [&](const char* name) { return parser.value(name).toStdString(); };
+    // Each occurrence in the order given: a bad one is refused wherever it
+    // stands, and the last one takes effect.
+    const auto values = [&](const char* name) {
+        std::vector<std::string> all;
+        for (const QString& v : parser.values(name)) {
+            all.push_back(v.toStdString());
+        }
+        return all;
+    };
     o.headless = parser.isSet("headless");
-    if (parser.isSet("port")) {
-        const auto spec = ParsePortSpec(value("port"));
+    for (const std::string& v : values("port")) {
+        const auto spec = ParsePortSpec(v);
         if (!spec) {
-            return Error(BadValue("port", value("port")));
+            return Error(BadValue("port", v));
         }
         o.port = *spec;
     }
-    if (parser.isSet("eeprom")) {
-        o.eepromPath = value("eeprom");
-        if (o.eepromPath.empty()) {
-            return Error(BadValue("eeprom", o.eepromPath, "empty path"));
+    for (const std::string& v : values("eeprom")) {
+        if (v.empty()) {
+            return Error(BadValue("eeprom", v, "empty path"));
         }
+        o.eepromPath = v;
     }
-    if (parser.isSet("speed")) {
-        const auto pace = ParsePace(value("speed"));
+    for (const std::string& v : values("speed")) {
+        const auto pace = ParsePace(v);
         if (!pace) {
-            return Error(BadValue("speed", value("speed")));
+            return Error(BadValue("speed", v, "realtime, max or a factor from 0.001 to 1000000"));
         }
         o.pace = *pace;
     }
-    if (parser.isSet("utc")) {
-        const std::string text = value("utc");
-        o.utc = ParseUtc(text.c_str());
+    for (const std::string& v : values("utc")) {
+        o.utc = ParseUtc(v.c_str());
         if (!o.utc) {
-            return Error(BadValue("utc", text));
+            return Error(BadValue("utc", v));
         }
     }
-    if (parser.isSet("run-for")) {
-        o.runForPasses = ParseDurationPasses(value("run-for"));
+    for (const std::string& v : values("run-for")) {
+        o.runForPasses = ParseDurationPasses(v);
         if (!o.runForPasses) {
-            return Error(BadValue("run-for", value("run-for")));
+            return Error(BadValue("run-for", v));
         }
     }
     o.stepEveryPass = parser.isSet("step-every-pass");
@@ -394,22 +592,51 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         }
         o.control = *spec;
     }
-    if (o.control.kind == ControlSpec::Kind::Stdio && o.port.kind == PortSpec::Kind::Stdio) {
-        return Error(BadValue("control", "stdio", "standard input already carries --port stdio"));
+    o.control.allowRemote = parser.isSet("control-allow-remote");
+    if (o.control.kind == ControlSpec::Kind::Tcp && !o.control.allowRemote &&
+        !IsLoopbackHost(o.control.host)) {
+        return Error(BadValue("control", value("control"),
+                              "not a loopback address; --control-allow-remote opens the panel and "
+                              "quit to other hosts"));
     }
-    for (const QString& v : parser.values("panel")) {
+    for (const std::string& v : values("panel")) {
         std::string why;
-        const auto setting = ParsePanelSetting(v.toStdString(), why);
+        const auto setting = ParsePanelSetting(v, why);
         if (!setting) {
-            return Error(BadValue("panel", v.toStdString(), why));
+            return Error(BadValue("panel", v, why));
         }
         o.panel.push_back(*setting);
     }
-    if (parser.isSet("burst-dir")) {
-        o.burstDir = value("burst-dir");
-        if (o.burstDir.empty()) {
-            return Error(BadValue("burst-dir", o.burstDir, "empty path"));
+    for (const std::string& v : values("burst-dir")) {
+        if (v.empty()) {
+            return Error(BadValue("burst-dir", v, "empty path"));
         }
+        o.burstDir = v;
+    }
+    for (const std::string& v : values("threads")) {
+        const auto n = ParseUnsigned(v, MAX_THREADS);
+        if (!n || *n == 0) {
+            return Error(BadValue("threads", v, "a number from 1 to 1024"));
+        }
+        o.threads = *n;
+    }
+    if (const auto air = ParseAirOptions(parser, o.air); !air.empty()) {
+        return Error(air);
+    }
+    for (const std::string& v : values("fleet")) {
+        if (parser.isSet("port") || parser.isSet("eeprom")) {
+            return Error(BadValue("fleet", v,
+                                  std::string("--") + (parser.isSet("port") ? "port" : "eeprom") +
+                                      " is each station's own in a fleet file"));
+        }
+        FleetParse fleet = LoadFleetFile(v);
+        if (!fleet.fleet) {
+            return Error(fleet.error);
+        }
+        o.fleet = std::move(fleet.fleet);
+    }
+    if (const std::string clash = PortClash(o); !clash.empty()) {
+        return Error(clash);
     }
     return out;
 }

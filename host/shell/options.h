@@ -4,14 +4,17 @@
 // program's entry turns into help text, a version line or exit code 2.
 #pragma once
 
+#include "air/link_budget.h"
 #include "host/control/control_spec.h"
 #include "host/devices/utc_clock.h"
 #include "host/loop/pace.h"
 #include "host/port/port_spec.h"
+#include "host/shell/fleet_file.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skerry {
@@ -20,6 +23,19 @@ struct PanelSetting {
     int id = 0;
     std::string value;
 };
+
+// The simulated air: a shore receiver hears every burst the stations key.
+struct AirOptions {
+    bool on = false;                // --air or --air-log given
+    std::optional<PortSpec> port;   // --air: where !AIVDM goes (TCP)
+    std::optional<double> latitude; // --air-position; none: the first station's
+    std::optional<double> longitude;
+    std::string logPath;                                 // --air-log; empty: none
+    double noiseFloorDbm = air::DEFAULT_NOISE_FLOOR_DBM; // --air-noise-floor
+};
+
+inline constexpr uint16_t DEFAULT_AIR_PORT = 10112;
+inline constexpr unsigned MAX_THREADS = 1024;
 
 struct SimulatorOptions {
     bool headless = false;
@@ -32,6 +48,9 @@ struct SimulatorOptions {
     ControlSpec control;
     std::vector<PanelSetting> panel; // applied in the order given
     std::string burstDir;            // empty: bursts are not written
+    std::optional<FleetSpec> fleet;  // --fleet: the stations (their ports and images are its own)
+    unsigned threads = 0;            // threads stepping the stations; 0: one per core
+    AirOptions air;
 
     static PortSpec DefaultPort();
 };
@@ -43,12 +62,24 @@ struct ParseOutcome {
     std::string text; // Help: the help text; Version: the line; Error: the line naming the argument
 };
 
+// --speed's factors. Below the least, a station second would take longer than
+// a quarter of an hour of wall time and the station would look frozen; above
+// the greatest no host keeps up, which is what max says.
+inline constexpr double MIN_PACE_FACTOR = 0.001;
+inline constexpr double MAX_PACE_FACTOR = 1e6;
+
+// Every occurrence of an option is checked, not only the last one that takes
+// effect.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args); // args[0] is the program
 
 // The pieces, for reuse by the control channel and for tests.
 std::optional<PortSpec> ParsePortSpec(const std::string& text);
 std::optional<ControlSpec> ParseControlSpec(const std::string& text);
 std::optional<Pace> ParsePace(const std::string& text);
+// --air's "tcp:[HOST:]PORT"; PORT defaults to DEFAULT_AIR_PORT.
+std::optional<PortSpec> ParseAirSpec(const std::string& text);
+// "LAT,LON" in decimal degrees.
+std::optional<std::pair<double, double>> ParsePosition(const std::string& text);
 std::optional<uint64_t> ParseDurationPasses(const std::string& text);
 std::string DescribePace(const Pace& pace);
 

@@ -63,11 +63,11 @@ void SimHost::ShowSchedule(const StationConfig& config) {
 void SimHost::ShowReferencePosition(const StationConfig& config) {
     skerry::ShowReferencePosition(panel_, config);
 }
-void SimHost::ReadPanelInputs(Station& st) {
-    skerry::ReadPanelInputs(panel_, st);
+PanelInputs SimHost::ReadPanelInputs() {
+    return skerry::ReadPanelInputs(panel_);
 }
-void SimHost::FeedReplyText(Station& st) {
-    skerry::FeedReplyText(panel_, st);
+std::size_t SimHost::ReadReplyText(std::span<uint8_t, REPLY_TEXT_BYTES> reply) {
+    return skerry::ReadReplyText(panel_, reply);
 }
 void SimHost::ShowAtonStatus(uint8_t atonStatus) {
     skerry::ShowAtonStatus(panel_, atonStatus);

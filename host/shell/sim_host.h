@@ -38,8 +38,8 @@ public:
 
     void ShowSchedule(const StationConfig& config) override;
     void ShowReferencePosition(const StationConfig& config) override;
-    void ReadPanelInputs(Station& st) override;
-    void FeedReplyText(Station& st) override;
+    PanelInputs ReadPanelInputs() override;
+    std::size_t ReadReplyText(std::span<uint8_t, REPLY_TEXT_BYTES> reply) override;
     void ShowAtonStatus(uint8_t atonStatus) override;
     void ShowEventSelector(uint8_t eventIndex) override;
 

@@ -7,20 +7,40 @@
 #include "host/loop/runner.h"
 #include "host/loop/viewer_sink.h"
 #include "host/notify/notifier.h"
+#include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"
 #include "host/port/presentation_port.h"
+#include "host/shell/air_link.h"
 #include "host/shell/sim_host.h"
 #include "host/shell/sim_peripherals.h"
 #include "kernel/station.h"
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace skerry {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a stop lets a save under way run on. A save is 1008 task runs:
+// about 10 ms of station time and some more for the tasks served first, so
+// this covers paces down to about a hundredth of real time; slower than that,
+// the save is dropped whole (the image keeps the configuration before it)
+// rather than holding the stop. In a fleet the stations save side by side,
+// so the wait is one for all of them.
+constexpr auto SAVE_WAIT = std::chrono::seconds(3);
+
+// The one station of a run without a fleet file, as the air log names it.
+constexpr const char* LONE_STATION = "station";
 
 std::unique_ptr<UtcClock> MakeUtcClock(const SimulatorOptions& options) {
     if (options.utc) {
@@ -29,54 +49,234 @@ std::unique_ptr<UtcClock> MakeUtcClock(const SimulatorOptions& options) {
     return std::make_unique<SystemUtcClock>();
 }
 
-bool IsSlider(int id) {
-    const ControlInfo* info = FindControl(id);
-    return info != nullptr && info->kind == ControlKind::Slider;
-}
-
-// Edit boxes and check boxes; sliders wait for their ranges (EpfdSimInit).
-void ApplyPanelSetting(PanelModel& panel, const PanelSetting& s) {
+// Edit boxes and check boxes take the text as it stands; a slider takes its
+// position and the receiver re-reads it, as after the operator's move.
+void ApplyPanelSetting(PanelModel& panel, SimulatedEpfd& epfd, const PanelSetting& s) {
     const ControlInfo* info = FindControl(s.id);
     if (info == nullptr) {
         return;
     }
-    if (info->kind == ControlKind::Edit) {
+    switch (info->kind) {
+    case ControlKind::Edit:
         panel.SetText(s.id, s.value);
-    } else if (info->kind == ControlKind::CheckBox) {
+        break;
+    case ControlKind::CheckBox:
         panel.SetChecked(s.id, s.value == "1");
+        break;
+    case ControlKind::Slider: {
+        int pos = 0;
+        std::from_chars(s.value.data(), s.value.data() + s.value.size(), pos);
+        panel.SetSliderPos(s.id, pos);
+        epfd.EpfdSimOnSlider(s.id);
+        break;
     }
+    default:
+        break; // the options accept operator controls only
+    }
+}
+
+// Decimal degrees as the receiver's three sliders of one axis hold them:
+// signed whole degrees, minutes, and ten-thousandths of a minute.
+struct SliderAngle {
+    int degrees;
+    int minutes;
+    int fraction;
+};
+
+SliderAngle ToSliders(double value) {
+    const double magnitude = std::fabs(value);
+    int degrees = static_cast<int>(std::floor(magnitude));
+    const double minutes = (magnitude - degrees) * 60.0;
+    int whole = static_cast<int>(std::floor(minutes));
+    int fraction = static_cast<int>(std::lround((minutes - whole) * 10000.0));
+    if (fraction >= 10000) {
+        fraction -= 10000;
+        ++whole;
+    }
+    if (whole >= 60) {
+        whole -= 60;
+        ++degrees;
+    }
+    return {value < 0 ? -degrees : degrees, whole, fraction};
+}
+
+// The fleet file's position and fix on the receiver's sliders and switch, as
+// if the operator had set them after the receiver's initialisation.
+void PlaceReceiver(PanelModel& panel, SimulatedEpfd& epfd, double latitude, double longitude,
+                   bool fix) {
+    const SliderAngle lat = ToSliders(latitude);
+    const SliderAngle lon = ToSliders(longitude);
+    const std::pair<int, int> positions[] = {
+        {ID_LAT_DEGREES, lat.degrees + 90}, {ID_LAT_MINUTES, lat.minutes},
+        {ID_LAT_FRACTION, lat.fraction},    {ID_LON_DEGREES, lon.degrees + 180},
+        {ID_LON_MINUTES, lon.minutes},      {ID_LON_FRACTION, lon.fraction},
+    };
+    for (const auto& [id, pos] : positions) {
+        panel.SetSliderPos(id, pos);
+        epfd.EpfdSimOnSlider(id);
+    }
+    panel.SetChecked(ID_EPFD_QUALITY, fix);
+}
+
+// A fleet station's notices name it; the lone station's stand as they are.
+class NamedNotifier : public Notifier {
+public:
+    NamedNotifier(Notifier& inner, std::string prefix)
+        : inner_(inner), prefix_(std::move(prefix)) {}
+    void Notify(std::string_view text, std::string_view caption) override {
+        if (prefix_.empty()) {
+            inner_.Notify(text, caption);
+            return;
+        }
+        inner_.Notify(text, prefix_ + std::string(caption));
+    }
+
+private:
+    Notifier& inner_;
+    const std::string prefix_;
+};
+
+// What the shell makes of one station of the run.
+struct StationSetup {
+    std::string name;
+    PortSpec port;
+    std::string eepromPath;
+    std::optional<std::pair<double, double>> position; // the fleet file's; none: the sliders'
+    bool fix = true;
+    double txPowerW = DEFAULT_FLEET_TX_POWER_W;
+    std::string burstDir;
+};
+
+std::vector<StationSetup> StationsOf(const SimulatorOptions& o) {
+    std::vector<StationSetup> out;
+    if (!o.fleet) {
+        out.push_back({LONE_STATION, o.port, o.eepromPath, std::nullopt, true,
+                       DEFAULT_FLEET_TX_POWER_W, o.burstDir});
+        return out;
+    }
+    for (const FleetStationSpec& s : o.fleet->stations) {
+        out.push_back({s.name, s.port, s.eeprom.string(), std::pair{s.latitude, s.longitude}, s.fix,
+                       s.txPowerW,
+                       o.burstDir.empty() ? std::string()
+                                          : (std::filesystem::path(o.burstDir) / s.name).string()});
+    }
+    return out;
 }
 
 } // namespace
 
-struct Simulator::Impl {
-    Impl(const SimulatorOptions& o, Notifier& n)
-        : options(o), notifier(n), eeprom(n), utc(MakeUtcClock(o)), epfd(panel, *utc),
-          peripherals(epfd, panel), host(panel, eeprom), st(host), tap(peripherals, st.txSamples),
-          loop(st, tap), port(MakePresentationPort(o.port, loop.inbox())), runner(loop) {
+// One station and everything the host puts around it.
+struct Simulator::Unit {
+    Unit(StationSetup s, Notifier& n, UtcClock& clock, bool inFleet, bool air, bool stepEveryPass)
+        : setup(std::move(s)), notifier(n, inFleet ? setup.name + ": " : std::string()),
+          eeprom(notifier), epfd(panel, clock), peripherals(epfd, panel), host(panel, eeprom),
+          st(host), burstTap(peripherals, st.txSamples), airTap(burstTap, st, loop),
+          loop(st, air ? static_cast<LoopPeripherals&>(airTap) : burstTap),
+          port(MakePresentationPort(setup.port, loop.inbox())) {
         host.SetPpSink(port.get());
-        loop.SetStepEveryPass(o.stepEveryPass);
-        if (!o.burstDir.empty()) {
-            exporter = std::make_unique<BurstExporter>(o.burstDir, n);
-            tap.SetExporter(exporter.get());
+        loop.SetStepEveryPass(stepEveryPass);
+        if (!setup.burstDir.empty()) {
+            exporter = std::make_unique<BurstExporter>(setup.burstDir, notifier);
+            burstTap.SetExporter(exporter.get());
         }
-        runner.SetPace(o.pace);
     }
 
-    SimulatorOptions options;
-    Notifier& notifier;
+    StationSetup setup;
+    NamedNotifier notifier;
     PanelModel panel;
     EepromFile eeprom;
-    std::unique_ptr<UtcClock> utc;
     SimulatedEpfd epfd;
     SimPeripherals peripherals;
     SimHost host;
     Station st;
-    BurstTapPeripherals tap;
+    BurstTapPeripherals burstTap;
+    AirTapPeripherals airTap; // in the loop's chain only when the air is simulated
     std::unique_ptr<BurstExporter> exporter;
     ProcessorLoop loop;
     std::unique_ptr<PresentationPort> port;
-    ThreadedRunner runner; // after the port: the thread is gone before the port is
+    std::string portFailure; // written by Start() before any reader asks
+};
+
+struct Simulator::Impl {
+    Impl(Simulator& sim, const SimulatorOptions& o, Notifier& n)
+        : options(o), notifier(n), utc(MakeUtcClock(o)) {
+        const std::vector<StationSetup> setups = StationsOf(o);
+        units.reserve(setups.size());
+        for (const StationSetup& s : setups) {
+            units.push_back(
+                std::make_unique<Unit>(s, n, *utc, o.fleet.has_value(), o.air.on, o.stepEveryPass));
+        }
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            byName.emplace(units[i]->setup.name, i);
+        }
+        if (o.air.on) {
+            air = std::make_unique<AirLink>(o.air, *utc, n);
+            for (const auto& u : units) {
+                air->AddStation(u->setup.name, u->setup.txPowerW, u->epfd, u->airTap);
+            }
+        }
+        std::vector<ProcessorLoop*> loops;
+        for (const auto& u : units) {
+            loops.push_back(&u->loop);
+        }
+        const unsigned threads = o.threads != 0 ? o.threads : DefaultThreads();
+        runner = std::make_unique<ThreadedRunner>(std::move(loops), threads);
+        runner->SetPace(o.pace);
+        if (air) {
+            AirLink* link = air.get();
+            WorkerPool* pool = &runner->pool();
+            link->SetParallel(
+                [pool](std::size_t count, const std::function<void(std::size_t)>& body) {
+                    pool->ForEach(count, body);
+                });
+            runner->SetSliceEnd([link](uint64_t passes, bool last) {
+                if (last) {
+                    link->RunEnd(passes);
+                } else {
+                    link->SliceEnd(passes);
+                }
+            });
+        }
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            Unit& u = *units[i];
+            controls.push_back(
+                {u.panel, u.epfd, u.loop.inbox(), [&sim, i] { return sim.Time(i); },
+                 [&sim] { return DescribePace(sim.pace()); }, [&sim] { sim.RequestStop(); },
+                 [this](std::string_view address) { return Addressed(address); },
+                 [&sim](std::string_view text) {
+                     const auto pace = ParsePace(std::string(text));
+                     if (pace) {
+                         sim.SetPace(*pace);
+                     }
+                     return pace.has_value();
+                 },
+                 air ? std::function<std::vector<std::string>()>([&sim] { return sim.AirCounts(); })
+                     : std::function<std::vector<std::string>()>()});
+        }
+    }
+
+    const ControlTarget* Addressed(std::string_view address) const {
+        if (!address.empty() && address.find_first_not_of("0123456789") == std::string_view::npos) {
+            std::size_t index = 0;
+            const auto [end, ec] =
+                std::from_chars(address.data(), address.data() + address.size(), index);
+            return ec == std::errc{} && end == address.data() + address.size() &&
+                           index < controls.size()
+                       ? &controls[index]
+                       : nullptr;
+        }
+        const auto found = byName.find(std::string(address));
+        return found == byName.end() ? nullptr : &controls[found->second];
+    }
+
+    SimulatorOptions options;
+    Notifier& notifier;
+    std::unique_ptr<UtcClock> utc;
+    std::vector<std::unique_ptr<Unit>> units;
+    std::unordered_map<std::string, std::size_t> byName;
+    std::unique_ptr<AirLink> air;
+    std::unique_ptr<ThreadedRunner> runner; // after the ports: the thread is gone before they are
+    std::vector<ControlTarget> controls;
     ViewerSink* viewer = nullptr;
 
     bool started = false;
@@ -84,18 +284,20 @@ struct Simulator::Impl {
     std::mutex stopMutex;
     std::function<void()> stopHandler;
     bool stopRequested = false;
+    std::atomic<bool> loopEnded{false}; // the run length is reached: no pass runs any more
 };
 
 Simulator::Simulator(const SimulatorOptions& options, Notifier& notifier)
-    : impl_(std::make_unique<Impl>(options, notifier)) {
-    for (const PanelSetting& s : impl_->options.panel) {
-        ApplyPanelSetting(impl_->panel, s);
+    : impl_(std::make_unique<Impl>(*this, options, notifier)) {
+    for (const auto& u : impl_->units) {
+        u->eeprom.EepromOpen(u->setup.eepromPath);
     }
-    impl_->eeprom.EepromOpen(impl_->options.eepromPath);
 }
 
 Simulator::~Simulator() {
     Stop();
+    // The runner's thread and helpers go before the stations they step.
+    impl_->runner.reset();
 }
 
 void Simulator::Start() {
@@ -104,29 +306,54 @@ void Simulator::Start() {
         return;
     }
     m.started = true;
-    FirmwareStart(m.st);
-    if (!m.runner.Start(m.options.pace, m.options.runForPasses, [this] { RequestStop(); })) {
+    const bool fleet = m.options.fleet.has_value();
+    for (const auto& u : m.units) {
+        FirmwareStart(u->st);
+    }
+    const auto onLimit = [this] {
+        impl_->loopEnded.store(true);
+        RequestStop();
+    };
+    if (!m.runner->Start(m.options.pace, m.options.runForPasses, onLimit)) {
         m.notifier.Notify("QJCpu_RegisterThread", "error");
     }
-    m.port->PpClose();
-    if (!m.port->PpOpen()) {
-        m.notifier.Notify("Unable to initialize " + m.port->Name(), "Is this port busy?");
-    } else {
-        std::fprintf(stderr, "skerrylamp-sim: presentation port on %s\n",
-                     m.port->Describe().c_str());
-    }
-    m.epfd.EpfdSimInit();
-    for (const PanelSetting& s : m.options.panel) {
-        if (IsSlider(s.id)) {
-            int pos = 0;
-            std::from_chars(s.value.data(), s.value.data() + s.value.size(), pos);
-            m.panel.SetSliderPos(s.id, pos);
-            m.epfd.EpfdSimOnSlider(s.id);
+    for (const auto& u : m.units) {
+        PresentationPort& port = *u->port;
+        port.PpClose();
+        const std::string of = fleet ? " of " + u->setup.name : std::string();
+        if (!port.PpOpen()) {
+            u->portFailure = port.FailureReason();
+            // A fleet station says it once, by name, and runs on without it.
+            if (!fleet) {
+                u->notifier.Notify("Unable to initialize " + port.Name(), "Is this port busy?");
+            }
+            std::fprintf(stderr, "skerrylamp-sim: presentation port%s %s not opened%s%s\n",
+                         of.c_str(), port.Name().c_str(), u->portFailure.empty() ? "" : ": ",
+                         u->portFailure.c_str());
+        } else {
+            std::fprintf(stderr, "skerrylamp-sim: presentation port%s on %s\n", of.c_str(),
+                         port.Describe().c_str());
         }
     }
-    // The loop begins only now, so that its first passes find the port open
-    // and the receiver initialised, whatever the host's scheduling.
-    m.runner.Release();
+    // The receiver's initialisation sets its sliders and checks "EPFD
+    // Quality"; the fleet file's position and the operator's settings come
+    // after it, so that they stand.
+    for (const auto& u : m.units) {
+        u->epfd.EpfdSimInit();
+        if (u->setup.position) {
+            PlaceReceiver(u->panel, u->epfd, u->setup.position->first, u->setup.position->second,
+                          u->setup.fix);
+        }
+        for (const PanelSetting& s : m.options.panel) {
+            ApplyPanelSetting(u->panel, u->epfd, s);
+        }
+    }
+    if (m.air) {
+        m.air->Open();
+    }
+    // The loop begins only now, so that its first passes find the ports open
+    // and the receivers initialised, whatever the host's scheduling.
+    m.runner->Release();
 }
 
 void Simulator::Stop() {
@@ -135,16 +362,36 @@ void Simulator::Stop() {
         return;
     }
     m.stopped = true;
-    m.runner.Stop();
-    if (m.exporter) {
-        m.exporter->Stop();
+    // The processor thread runs on until a save under way has its last byte,
+    // and from then on no new save begins: whatever asked for the stop (a
+    // signal, the window's close, the control's quit), every image is whole.
+    if (m.started && !m.loopEnded.load()) {
+        const auto deadline = Clock::now() + SAVE_WAIT;
+        for (const auto& u : m.units) {
+            const auto left = deadline - Clock::now();
+            u->eeprom.FinishSaves(left > Clock::duration::zero() ? left : Clock::duration::zero());
+        }
     }
-    m.port->PpClose();
+    m.runner->Stop();
+    if (m.air && m.started && !m.loopEnded.load()) {
+        m.air->RunEnd(m.runner->Time().passes);
+    }
+    for (const auto& u : m.units) {
+        if (u->exporter) {
+            u->exporter->Stop();
+        }
+        u->port->PpClose();
+    }
+    if (m.air) {
+        m.air->Close();
+    }
     if (m.viewer != nullptr) {
         m.viewer->ViewerClose();
     }
-    if (m.eeprom.IsOpen()) {
-        m.eeprom.EepromClose();
+    for (const auto& u : m.units) {
+        if (u->eeprom.IsOpen()) {
+            u->eeprom.EepromClose();
+        }
     }
 }
 
@@ -153,36 +400,69 @@ bool Simulator::Started() const {
 }
 
 PanelModel& Simulator::panel() {
-    return impl_->panel;
+    return impl_->units.front()->panel;
 }
 HostInbox& Simulator::inbox() {
-    return impl_->loop.inbox();
+    return impl_->units.front()->loop.inbox();
 }
 SimulatedEpfd& Simulator::epfd() {
-    return impl_->epfd;
+    return impl_->units.front()->epfd;
 }
 const SimulatorOptions& Simulator::options() const {
     return impl_->options;
 }
 
 void Simulator::SetViewer(ViewerSink* viewer) {
+    // The window shows station 0.
     impl_->viewer = viewer;
-    impl_->peripherals.SetViewer(viewer);
+    impl_->units.front()->peripherals.SetViewer(viewer);
 }
 
 Pace Simulator::pace() const {
-    return impl_->runner.pace();
+    return impl_->runner->pace();
 }
 void Simulator::SetPace(const Pace& pace) {
-    impl_->runner.SetPace(pace);
+    impl_->runner->SetPace(pace);
 }
 
 std::string Simulator::PortDescription() const {
-    return impl_->port->Describe();
+    return impl_->units.front()->port->Describe();
+}
+
+bool Simulator::PortOpen() const {
+    return impl_->units.front()->port->PpPortOpen();
+}
+
+std::string Simulator::PortName() const {
+    return impl_->units.front()->port->Name();
+}
+
+std::string Simulator::PortFailure() const {
+    return impl_->units.front()->portFailure;
 }
 
 StationTime Simulator::Time() const {
-    return impl_->runner.Time();
+    return impl_->runner->Time(0);
+}
+
+StationTime Simulator::Time(std::size_t station) const {
+    return impl_->runner->Time(station);
+}
+
+std::size_t Simulator::StationCount() const {
+    return impl_->units.size();
+}
+
+const std::string& Simulator::StationName(std::size_t station) const {
+    return impl_->units.at(station)->setup.name;
+}
+
+std::vector<std::string> Simulator::AirCounts() const {
+    return impl_->air ? impl_->air->CountLines() : std::vector<std::string>{};
+}
+
+const ControlTarget& Simulator::Control(std::size_t station) const {
+    return impl_->controls.at(station);
 }
 
 void Simulator::SetStopHandler(std::function<void()> handler) {
@@ -205,13 +485,12 @@ void Simulator::RequestStop() {
     }
 }
 
+void UseCNumbers() {
+    std::setlocale(LC_NUMERIC, "C");
+}
+
 ControlTarget ControlTargetOf(Simulator& sim) {
-    return {sim.panel(),
-            sim.epfd(),
-            sim.inbox(),
-            [&sim] { return sim.Time(); },
-            [&sim] { return DescribePace(sim.pace()); },
-            [&sim] { sim.RequestStop(); }};
+    return sim.Control(0);
 }
 
 } // namespace skerry

@@ -1,13 +1,19 @@
 // The shell shared by the headless and the window front ends: it owns the
-// station and everything the host puts around it, and starts and stops them
-// in the station's fixed order.
+// stations and everything the host puts around them, and starts and stops
+// them in the station's fixed order.
 //
 //   construction  EepromOpen
 //   Start()       FirmwareStart, processor thread, PpClose, PpOpen, EpfdSimInit
 //   Stop()        processor thread stopped, PpClose, viewer closed, EepromClose
 //
+// A fleet is the same shell over every station of its file, each step taken
+// for each station in the file's order, all on one station time and one
+// processor thread (with helpers to share the stations out), and the air
+// around them. The single station is the fleet of one.
+//
 // Start() and Stop() belong to the thread that runs the Qt event loop (the
-// port backends live there). The accessors may be used from any thread.
+// port backends live there). The accessors may be used from any thread; the
+// ones without a station number are station 0's.
 #pragma once
 
 #include "host/control/control_channel.h"
@@ -17,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace skerry {
 
@@ -51,8 +58,21 @@ public:
     // Where the presentation port is, for a status line: the pty path, the
     // TCP address, "stdio", "none" or the device name.
     std::string PortDescription() const;
+    // Whether the port is open now, its name as the failure notice gives it,
+    // and why its opening at the start failed ("" when it did not, or when no
+    // reason is known). Event-loop thread, after Start().
+    bool PortOpen() const;
+    std::string PortName() const;
+    std::string PortFailure() const;
 
     StationTime Time() const;
+
+    std::size_t StationCount() const;
+    const std::string& StationName(std::size_t station) const;
+    StationTime Time(std::size_t station) const;
+    // The air's counts per channel as the control channel gives them; empty
+    // when no air is simulated.
+    std::vector<std::string> AirCounts() const;
 
     // Told (from whichever thread asked) when a stop is requested: the run
     // length has elapsed, or RequestStop() was called (the control's quit, a
@@ -60,13 +80,23 @@ public:
     void SetStopHandler(std::function<void()> handler);
     void RequestStop();
 
+    // What the control channel reaches of every station; [0] is the channel's own.
+    const ControlTarget& Control(std::size_t station = 0) const;
+
 private:
+    struct Unit;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 // What the control channel reaches of this simulator.
 ControlTarget ControlTargetOf(Simulator& sim);
+
+// Qt's application object adopts the desktop's locale for the C library,
+// whose formatting would then write decimal commas into the station's texts
+// and sentences. Each front end calls this right after making its
+// application object, so that every number keeps its decimal point.
+void UseCNumbers();
 
 // The front end without a window: a QCoreApplication, the panel driven by
 // --panel and --control. Returns the exit code.

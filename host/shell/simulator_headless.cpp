@@ -1,5 +1,5 @@
 // The front end without a window: the event loop serves the port backends and
-// the control channel; SIGINT, SIGTERM, the control's quit and the run length
+// the control channel; SIGINT, SIGTERM, SIGHUP, the control's quit and the run length
 // all end it through the same orderly shut-down.
 #include "host/control/control_channel.h"
 #include "host/notify/notifier.h"
@@ -14,6 +14,7 @@ namespace skerry {
 
 int RunHeadless(int& argc, char** argv, const SimulatorOptions& options) {
     QCoreApplication app(argc, argv);
+    UseCNumbers();
     StderrNotifier notifier;
     Simulator sim(options, notifier);
     sim.SetStopHandler([&app] {

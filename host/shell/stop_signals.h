@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM as an orderly stop request, delivered on the event loop.
+// SIGINT, SIGTERM and SIGHUP as an orderly stop request, delivered on the event loop.
 #pragma once
 
 #include <memory>

@@ -21,6 +21,12 @@ TEST(ArgumentsTest, BadArgumentsEndWithExitCodeTwoAndOneLineNamingThem) {
         {{"--speed", "fast"}, "--speed"},
         {{"--speed", "-3"}, "--speed"},
         {{"--speed", "0"}, "--speed"},
+        {{"--speed", "1e-9"}, "--speed"}, // would freeze the station
+        {{"--speed", "1e-13"}, "--speed"},
+        {{"--speed", "1000001"}, "--speed"},
+        {{"--speed", "fast", "--speed", "10"}, "fast"}, // refused wherever it stands
+        {{"--port", "serial", "--port", "none"}, "serial"},
+        {{"--run-for", "5x", "--run-for", "5s"}, "5x"},
         {{"--run-for", "10"}, "--run-for"},
         {{"--run-for", "5x"}, "--run-for"},
         {{"--run-for", "0s"}, "--run-for"},
@@ -51,7 +57,31 @@ TEST(ArgumentsTest, BadArgumentsEndWithExitCodeTwoAndOneLineNamingThem) {
         << "a refused command line touches nothing";
 }
 
-TEST(ArgumentsTest, HelpNamesEveryOption) {
+TEST(ArgumentsTest, OverlongArgumentIsCutInTheErrorLine) {
+    ScratchDir dir;
+    const std::string huge(120 * 1024, '7');
+    SimProcess sim({"--port", "tcp:" + huge}, dir.path);
+    EXPECT_EQ(sim.Wait(), 2);
+    const std::string err = sim.StderrToEnd();
+    EXPECT_EQ(Count(err, "\n"), 1U);
+    EXPECT_LT(err.size(), 200U) << err.substr(0, 300);
+    EXPECT_NE(err.find("--port: 'tcp:" + std::string(76, '7') + "...' (122884 bytes)"),
+              std::string::npos)
+        << err.substr(0, 300);
+}
+
+TEST(ArgumentsTest, TcpAloneMeansTheDefaultTcpPort) {
+    ScratchDir dir;
+    SimProcess sim({"--headless", "--port", "tcp", "--speed", "max", "--run-for", "1s"}, dir.path);
+    EXPECT_EQ(sim.Wait(), 0);
+    const std::string err = sim.StderrToEnd();
+    // Another program may hold 10110; either way it is the port asked for.
+    EXPECT_TRUE(err.find("presentation port on tcp:127.0.0.1:10110\n") != std::string::npos ||
+                err.find("Unable to initialize tcp:127.0.0.1:10110\n") != std::string::npos)
+        << err;
+}
+
+TEST(ArgumentsTest, HelpNamesEveryOptionAndItsDefault) {
     ScratchDir dir;
     SimProcess sim({"--help"}, dir.path);
     EXPECT_EQ(sim.Wait(), 0);
@@ -59,6 +89,9 @@ TEST(ArgumentsTest, HelpNamesEveryOption) {
     for (const char* option : {"--headless", "--port", "--eeprom", "--speed", "--utc", "--run-for",
                                "--control", "--panel", "--burst-dir", "--version", "--help"}) {
         EXPECT_NE(sim.stdoutText().find(option), std::string::npos) << option;
+    }
+    for (const char* fallback : {"Default: realtime", "Default: AT24C16.DAT", "PORT to 10110"}) {
+        EXPECT_NE(sim.stdoutText().find(fallback), std::string::npos) << fallback;
     }
 }
 

@@ -7,8 +7,8 @@ namespace {
 TEST(BurstDirTest, EveryBurstIsWrittenAsANumberedPair) {
     ScratchDir dir;
     const auto bursts = dir.path / "bursts";
-    SimProcess sim({"--headless", "--utc", "2024-06-01T12:00:00Z", "--speed", "100", "--port",
-                    "tcp:0", "--control", "tcp:0", "--burst-dir", bursts.string()},
+    SimProcess sim({"--headless", "--utc", "2024-06-01T12:00:00Z", "--speed", Speed("100"),
+                    "--port", "tcp:0", "--control", "tcp:0", "--burst-dir", bursts.string()},
                    dir.path);
     TcpClient pp(PortOf(sim.StderrAfter("presentation port on ")));
     TcpClient control(PortOf(sim.StderrAfter("control channel on ")));

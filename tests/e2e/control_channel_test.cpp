@@ -1,56 +1,18 @@
 // The control channel drives the panel of a running station.
-#include "tests/e2e/sim_process.h"
+#include "tests/e2e/control_station.h"
 
 #include <cstring>
 
 namespace skerry::e2e {
 namespace {
 
-struct ControlledStation {
-    ScratchDir dir;
-    SimProcess sim;
-    std::unique_ptr<TcpClient> control;
-    std::unique_ptr<TcpClient> pp;
-
-    explicit ControlledStation(std::vector<std::string> extra = {})
-        : sim(Args(std::move(extra)), dir.path) {
-        const uint16_t ppPort = PortOf(sim.StderrAfter("presentation port on "));
-        const uint16_t controlPort = PortOf(sim.StderrAfter("control channel on "));
-        pp = std::make_unique<TcpClient>(ppPort);
-        control = std::make_unique<TcpClient>(controlPort);
-    }
-    ~ControlledStation() {
-        if (control->connected()) {
-            control->Command("quit");
-        }
-        EXPECT_EQ(sim.Wait(), 0);
-    }
-
-    static std::vector<std::string> Args(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--headless", "--utc",     "2024-06-01T12:00:00Z",
-                                         "--speed",    "10",        "--port",
-                                         "tcp:0",      "--control", "tcp:0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-
-    // Asks until the reply contains needle; the last reply.
-    std::string AwaitReply(const std::string& command, const std::string& needle) {
-        std::string reply;
-        for (int i = 0; i < 6000; ++i) {
-            reply = control->Command(command);
-            if (reply.find(needle) != std::string::npos) {
-                break;
-            }
-            ::usleep(10000);
-        }
-        return reply;
-    }
-};
-
 TEST(ControlChannelTest, SliderMoveShowsInTheNextGga) {
-    ControlledStation s;
-    // The receiver is powered during boot; its sentences show in 1237.
+    ControlledStation s(Speed("100"));
+    // Log mode keeps the receiver powered, so that it sends GGA every second
+    // from then on; the end of the boot would switch it off, so it comes after.
+    ASSERT_TRUE(s.AwaitSuspend()) << "the boot ends in SUSPEND_MODE";
+    s.pp->Send("$PKWO,1,47,0,0\r\n");
+    ASSERT_TRUE(s.pp->Until("$PKWO,2,18,LOG ON\r\n"));
     ASSERT_NE(s.AwaitReply("get 1237", "$GPGGA").find("2550.7792,S"), std::string::npos);
     EXPECT_EQ(s.control->Command("slider 1214 100"), "ok 1214 100");
     EXPECT_NE(s.AwaitReply("get 1237", "1050.7792,N").find("$GPGGA"), std::string::npos);
@@ -60,44 +22,59 @@ TEST(ControlChannelTest, SliderMoveShowsInTheNextGga) {
 TEST(ControlChannelTest, ScanClickRunsTheEventScan) {
     ControlledStation s;
     s.pp->Send("$PKWO,1,43,3,0\r\n"); // event traces on
-    ::usleep(100000);
+    ASSERT_TRUE(s.pp->AwaitTaken());
     EXPECT_EQ(s.control->Command("click 1280"), "ok 1280");
     std::string& out = s.pp->received();
-    for (int i = 0; i < 600 && Count(out, "$PKWO,3,03,") < 17; ++i) {
-        s.pp->Until("\x01", std::chrono::milliseconds(10));
-    }
+    ReadUntilCount(s.pp->fd(), out, "$PKWO,3,03,", 17, GuardFor(s.speed, 10.0));
     EXPECT_EQ(Count(out, "$PKWO,3,03,"), 17U) << out;
 }
 
 TEST(ControlChannelTest, FrameSlotDisplayFollowsTheSlotClock) {
     // The slot displays start with the end of the two-minute boot.
-    ControlledStation s({"--speed", "100"});
-    s.AwaitReply("get 1258", "label 2");
+    ControlledStation s(Speed("100"));
+    ASSERT_TRUE(s.AwaitSuspend());
     const auto frameSlot = [&s] {
         const std::string reply = s.control->Command("get 1251");
         return std::stol(reply.substr(reply.rfind(' ') + 1));
     };
+    const auto clock = [&s] {
+        const std::string time = s.control->Command("time");
+        EXPECT_EQ(time.rfind("ok passes=", 0), 0U) << time;
+        const auto field = [&time](const char* name) {
+            const auto at = time.find(name);
+            return at == std::string::npos ? 0L : std::stol(time.substr(at + std::strlen(name)));
+        };
+        return std::make_pair(field(" minute=") * 2250 + field(" slot="),
+                              std::stoull(time.substr(time.find("passes=") + 7)));
+    };
     const long first = frameSlot();
     long later = first;
-    for (int i = 0; i < 600 && later <= first; ++i) {
+    for (int i = 0; i < 600 && later == first; ++i) {
         ::usleep(10000);
         later = frameSlot();
     }
-    EXPECT_GT(later, first);
+    EXPECT_NE(later, first);
+    // The display shows the slot each tick handles, one behind the count the
+    // clock has moved on to; `time` is published once per chunk of passes (at
+    // most 20 000, 7.5 slots), so it may lag the display by up to 8 slots, never
+    // lead it by more than that one. Read between two clocks, the display lies
+    // from one before the first to 8 past the second, round the hour (135 000
+    // slots).
+    const auto [before, beforePasses] = clock();
+    const long shown = frameSlot();
+    const auto [after, afterPasses] = clock();
     const std::string time = s.control->Command("time");
-    EXPECT_EQ(time.rfind("ok passes=", 0), 0U) << time;
-    EXPECT_NE(time.find("pace=100x"), std::string::npos) << time;
-    const auto field = [&time](const char* name) {
-        return std::stol(time.substr(time.find(name) + std::strlen(name)));
-    };
-    // The display is written on every slot; `time` is published once per chunk of passes
-    // (at most 20 000, 7.5 slots), so it may lag the display by up to 8 slots, never lead it.
-    EXPECT_GE(field(" minute=") * 2250 + field(" slot=") + 8, later)
-        << "the clock is more than one chunk behind the display";
+    EXPECT_NE(time.find("pace=" + PaceText(s.speed)), std::string::npos) << time;
+    constexpr long HOUR = 135000;
+    ASSERT_LT(afterPasses - beforePasses, static_cast<uint64_t>((HOUR - 16) * 2666))
+        << "the two clocks are an hour apart: nothing to compare";
+    const auto since = [](long from, long to) { return ((to - from) % HOUR + HOUR) % HOUR; };
+    EXPECT_LE(since(before - 1, shown), since(before - 1, after) + 8)
+        << "frame slot " << shown << " read between clocks at " << before << " and " << after;
 }
 
 TEST(ControlChannelTest, CommandsOnTheWrongControlAreRefused) {
-    ControlledStation s({"--panel", "1223=2.5", "--panel", "1265=1"});
+    ControlledStation s(Speed("10"), {"--panel", "1223=2.5", "--panel", "1265=1"});
     const struct {
         const char* command;
         const char* reply;
@@ -124,7 +101,7 @@ TEST(ControlChannelTest, CommandsOnTheWrongControlAreRefused) {
     s.control->received().clear();
     s.control->Send("panel\n");
     ASSERT_TRUE(s.control->Until("ok panel "));
-    EXPECT_NE(s.control->received().find("ok 1280 button Scan\n"), std::string::npos);
+    EXPECT_NE(s.control->received().find("ok 1280 scan button Scan\n"), std::string::npos);
 }
 
 } // namespace

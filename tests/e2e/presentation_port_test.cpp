@@ -8,7 +8,7 @@ namespace skerry::e2e {
 namespace {
 
 const std::vector<std::string> BASE = {"--headless", "--utc", "2024-06-01T12:00:00Z", "--speed",
-                                       "10"};
+                                       Speed("10")};
 
 std::vector<std::string> With(std::vector<std::string> extra) {
     std::vector<std::string> args = BASE;
@@ -50,8 +50,9 @@ TEST(PresentationPortTest, ExistingFileAtTheLinkIsNeverReplaced) {
     ScratchDir dir;
     const auto link = dir.path / "precious";
     { std::ofstream(link) << "keep me"; }
-    SimProcess sim(With({"--port", "pty:" + link.string(), "--run-for", "2s", "--speed", "max"}),
-                   dir.path);
+    SimProcess sim(
+        With({"--port", "pty:" + link.string(), "--run-for", "2s", "--speed", Speed("max")}),
+        dir.path);
     EXPECT_EQ(sim.Wait(), 0);
     EXPECT_NE(sim.StderrToEnd().find("Is this port busy?: Unable to initialize pty:"),
               std::string::npos);
@@ -86,6 +87,40 @@ TEST(PresentationPortTest, EveryTcpClientHearsTheStationAndAnyMayTalk) {
     EXPECT_EQ(sim.Wait(), 0);
 }
 
+// As `printf '$PKWO,2,0\r\n' | nc -N 127.0.0.1 10110` does it: send, shut down
+// the sending side, and read until the other side is done.
+TEST(PresentationPortTest, AClientThatShutsDownItsSendingSideStillHearsTheReplies) {
+    ScratchDir dir;
+    SimProcess sim(With({"--port", "tcp:0"}), dir.path);
+    const uint16_t port = PortOf(sim.StderrAfter("presentation port on "));
+    ASSERT_NE(port, 0);
+    // Another client first, and the status line to it: the greeting (output
+    // keeps its order) has then been said before the half-closing client comes.
+    TcpClient other(port);
+    ASSERT_TRUE(other.connected());
+    other.Send("$PKWO,2,17,2\r\n");
+    ASSERT_TRUE(other.Until("$PKWO,2,17,02,"));
+    const int half = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(half, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    WriteAll(half, "$PKWO,2,0\r\n");
+    ASSERT_EQ(::shutdown(half, SHUT_WR), 0);
+    std::string heard;
+    EXPECT_TRUE(ReadUntil(half, heard, VERSION_REPLY)) << "the reply to its own query";
+    EXPECT_EQ(heard, VERSION_REPLY);
+    // It goes on hearing what the station says to the others.
+    heard.clear();
+    other.Send("$PKWO,2,0\r\n");
+    EXPECT_TRUE(ReadUntil(half, heard, VERSION_REPLY));
+    EXPECT_EQ(heard, VERSION_REPLY);
+    ::close(half);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
 TEST(PresentationPortTest, StdioTakesAFileOfSentencesAndRunsOnAfterItsEnd) {
     ScratchDir dir;
     const auto input = dir.path / "sentences.txt";
@@ -105,18 +140,7 @@ TEST(PresentationPortTest, StdioTakesAFileOfSentencesAndRunsOnAfterItsEnd) {
 
     // Standard input has ended; the station has not.
     TcpClient c(control);
-    const auto passesOf = [&c] {
-        const std::string reply = c.Command("time");
-        const auto at = reply.find("passes=");
-        return at == std::string::npos ? 0ULL : std::stoull(reply.substr(at + 7));
-    };
-    const auto first = passesOf();
-    auto later = first;
-    for (int i = 0; i < 600 && later <= first; ++i) {
-        ::usleep(10000);
-        later = passesOf();
-    }
-    EXPECT_GT(later, first);
+    EXPECT_TRUE(RunOn(c, 1));
     EXPECT_EQ(c.Command("quit"), "ok quit");
     EXPECT_EQ(sim.Wait(), 0);
 }
@@ -137,9 +161,12 @@ TEST(PresentationPortTest, UnavailablePortsAreReportedAndTheStationRunsOn) {
     const struct {
         std::string spec;
         std::string name;
+        std::string reason;
     } cases[] = {
-        {"/dev/skerry-no-such-device", "/dev/skerry-no-such-device"},
-        {busy, busy},
+        {"/dev/skerry-no-such-device", "/dev/skerry-no-such-device", "No such file or directory"},
+        {busy, busy, "Address already in use"},
+        {"pty:" + (dir.path / "no-such-dir" / "link").string(),
+         "pty:" + (dir.path / "no-such-dir" / "link").string(), "No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -147,18 +174,26 @@ TEST(PresentationPortTest, UnavailablePortsAreReportedAndTheStationRunsOn) {
         const uint16_t control = PortOf(sim.StderrAfter("control channel on "));
         ASSERT_NE(control, 0);
         TcpClient client(control);
-        // Runs on: the boot counter on the panel moves.
-        const std::string before = client.Command("get 1257");
+        // Runs on: the slot displays on the panel move (the boot counter during
+        // the boot, the frame slot after it).
+        const auto slots = [&client] {
+            return client.Command("get 1257") + " " + client.Command("get 1251");
+        };
+        const std::string before = slots();
         std::string after = before;
         for (int i = 0; i < 600 && after == before; ++i) {
             ::usleep(10000);
-            after = client.Command("get 1257");
+            after = slots();
         }
         EXPECT_NE(after, before);
         client.Command("quit");
         EXPECT_EQ(sim.Wait(), 0);
         const std::string err = sim.StderrToEnd();
         EXPECT_EQ(Count(err, "Is this port busy?: Unable to initialize " + c.name + "\n"), 1U)
+            << err;
+        EXPECT_EQ(Count(err, "skerrylamp-sim: presentation port " + c.name +
+                                 " not opened: " + c.reason + "\n"),
+                  1U)
             << err;
     }
     ::close(holder);

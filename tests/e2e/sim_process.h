@@ -2,7 +2,15 @@
 // its standard streams, its presentation port (pty or TCP) and its control
 // channel. Every wait has a generous limit only so that a fault ends the test
 // instead of hanging it; nothing here measures time.
+//
+// A station runs as fast as its build and its pace let it, so a test never
+// takes wall time for station time: it waits for the station itself (a reply,
+// the control channel's `time`) and states what it expects in station time.
+// SKERRY_E2E_SPEED replaces the pace every test asks for (ctest runs the
+// suite once more with every station at max) to show that none relies on it.
 #pragma once
+
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -29,26 +38,45 @@
 namespace skerry::e2e {
 
 inline constexpr auto GUARD = std::chrono::seconds(60);
+inline constexpr char VERSION_QUERY[] = "$PKWO,2,0\r\n";
 inline constexpr char VERSION_REPLY[] = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
+inline constexpr char STATUS_QUERY[] = "$PKWO,2,17,2\r\n";
+inline constexpr char STATUS_REPLY[] = "$PKWO,2,17,02,";
+inline constexpr double PASSES_PER_SECOND = 100000.0;
+// The control channel's `time` is published after every chunk of at most
+// 20 000 passes, so it may trail the station by that much, never lead it.
+inline constexpr uint64_t TIME_LAG_PASSES = 20000;
 
-// A scratch working directory, removed at the end.
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        char tmpl[] = "/tmp/skerry-e2e-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+// The value of --speed for a test that asks for `wanted`.
+inline std::string Speed(std::string wanted) {
+    const char* forced = std::getenv("SKERRY_E2E_SPEED");
+    return forced != nullptr && *forced != '\0' ? std::string(forced) : wanted;
+}
+// The wall-time limit of a wait for something the station does within
+// `stationSeconds`: the guard, and on top the time the pace takes to get there.
+inline std::chrono::steady_clock::duration GuardFor(const std::string& speed,
+                                                    double stationSeconds) {
+    const double factor = speed == "max"        ? 0.0
+                          : speed == "realtime" ? 1.0
+                                                : std::atof(speed.c_str());
+    const double seconds = factor > 0 ? stationSeconds / factor : 0.0;
+    return GUARD + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(seconds));
+}
+// How `time` shows that pace: "max", "realtime" or the factor with an x.
+inline std::string PaceText(const std::string& speed) {
+    return speed == "max" || speed == "realtime" ? speed : speed + "x";
+}
 
-// Reads what is available on fd into buffer until it contains needle.
-inline bool ReadUntil(int fd, std::string& buffer, std::string_view needle,
-                      std::chrono::steady_clock::duration limit = GUARD) {
+using test::ScratchDir;
+
+// Reads what is available on fd into buffer until done(buffer) holds; false
+// if the limit passes or the other end closes first.
+template <class Done>
+bool ReadWhile(int fd, std::string& buffer, Done done,
+               std::chrono::steady_clock::duration limit = GUARD) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (buffer.find(needle) == std::string::npos) {
+    while (!done(buffer)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -61,11 +89,19 @@ inline bool ReadUntil(int fd, std::string& buffer, std::string_view needle,
         std::array<char, 4096> chunk;
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n <= 0) {
-            return buffer.find(needle) != std::string::npos;
+            return done(buffer);
         }
         buffer.append(chunk.data(), static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// Reads until buffer contains needle.
+inline bool ReadUntil(int fd, std::string& buffer, std::string_view needle,
+                      std::chrono::steady_clock::duration limit = GUARD) {
+    return ReadWhile(
+        fd, buffer, [needle](const std::string& b) { return b.find(needle) != std::string::npos; },
+        limit);
 }
 
 inline std::size_t Count(std::string_view text, std::string_view needle) {
@@ -75,6 +111,13 @@ inline std::size_t Count(std::string_view text, std::string_view needle) {
         ++n;
     }
     return n;
+}
+
+// Reads until buffer holds count copies of needle.
+inline bool ReadUntilCount(int fd, std::string& buffer, std::string_view needle, std::size_t count,
+                           std::chrono::steady_clock::duration limit = GUARD) {
+    return ReadWhile(
+        fd, buffer, [=](const std::string& b) { return Count(b, needle) >= count; }, limit);
 }
 
 inline void WriteAll(int fd, std::string_view text) {
@@ -89,9 +132,12 @@ inline void WriteAll(int fd, std::string_view text) {
 
 class SimProcess {
 public:
-    // Starts the binary with args in cwd; stdinFile, if given, becomes its standard input.
+    // Starts the binary with args in cwd; stdinFile, if given, becomes its
+    // standard input. The display variables are removed, then env is set
+    // (an empty value removes the variable).
     SimProcess(std::vector<std::string> args, const std::filesystem::path& cwd,
-               const std::optional<std::filesystem::path>& stdinFile = std::nullopt) {
+               const std::optional<std::filesystem::path>& stdinFile = std::nullopt,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
         int in[2], out[2], err[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
             return;
@@ -114,6 +160,13 @@ public:
             }
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
+            for (const auto& [name, value] : env) {
+                if (value.empty()) {
+                    ::unsetenv(name.c_str());
+                } else {
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                }
+            }
             std::vector<char*> argv;
             std::string binary = SKERRY_BINARY;
             argv.push_back(binary.data());
@@ -222,11 +275,23 @@ public:
     TcpClient& operator=(const TcpClient&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     void Send(std::string_view text) { WriteAll(fd_, text); }
     bool Until(std::string_view needle, std::chrono::steady_clock::duration limit = GUARD) {
         return ReadUntil(fd_, in_, needle, limit);
     }
     std::string& received() { return in_; }
+    // On the presentation port: asks for the status line and waits for it.
+    // Every sentence sent before has then been interpreted, and every command
+    // they started has had its turn (the command task runs before the dump).
+    bool AwaitTaken() {
+        const std::size_t before = Count(in_, STATUS_REPLY);
+        Send(STATUS_QUERY);
+        return ReadWhile(fd_, in_, [before](const std::string& b) {
+            return Count(b, STATUS_REPLY) > before &&
+                   b.find("\r\n", b.rfind(STATUS_REPLY)) != std::string::npos;
+        });
+    }
     // Sends a control command and returns its reply line (without the line end).
     std::string Command(std::string_view line) {
         in_.clear();
@@ -241,6 +306,26 @@ private:
     int fd_ = -1;
     std::string in_;
 };
+
+// On the control channel: the station's passes as last published; it has run
+// at least this many, and at most TIME_LAG_PASSES more.
+inline uint64_t StationPasses(TcpClient& control) {
+    const std::string reply = control.Command("time");
+    const auto at = reply.find("passes=");
+    return at == std::string::npos ? 0 : std::stoull(reply.substr(at + 7));
+}
+// Waits until the station has run this many more passes than it had when asked.
+inline bool RunOn(TcpClient& control, uint64_t passes) {
+    const uint64_t until = StationPasses(control) + passes;
+    const auto end = std::chrono::steady_clock::now() + GUARD;
+    while (StationPasses(control) < until) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        ::usleep(1000);
+    }
+    return true;
+}
 
 // "tcp:127.0.0.1:40123" -> 40123
 inline uint16_t PortOf(const std::string& address) {

@@ -26,7 +26,7 @@ void Require(bool condition) {
 
 void CheckRun(const SimulatorOptions& o) {
     if (o.pace.mode == Pace::Mode::Factor) {
-        Require(o.pace.factor > 0 && o.pace.factor <= 1e6);
+        Require(o.pace.factor >= MIN_PACE_FACTOR && o.pace.factor <= MAX_PACE_FACTOR);
     }
     if (o.runForPasses) {
         Require(*o.runForPasses >= 1);
@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         CheckRun(out.options);
         break;
     case ParseOutcome::Kind::Error:
+        // One line, short however long the argument it names.
         Require(out.text.rfind("skerrylamp-sim: ", 0) == 0);
+        Require(out.text.size() < 400 && out.text.find('\n') == std::string::npos);
         break;
     case ParseOutcome::Kind::Help:
     case ParseOutcome::Kind::Version:

@@ -1,10 +1,14 @@
-// Arbitrary text on the control channel: every line goes through the command
-// interpreter against a real panel model, simulated receiver and host inbox,
-// as the channel's reader would hand it over. Each reply must be a single
-// "ok ..." or "error: ..." line. Afterwards the receiver builds its second
-// from whatever the sliders now say, and the clicks' hand-overs run on a
-// station, so what a command leaves behind is exercised as well.
-#include "host/control/control_channel.h"
+// Arbitrary text on the control channel: it goes through the session that
+// the transports use (line assembly, the command table, replies that wait for
+// the processor thread) against a real panel model, simulated receiver and
+// host inbox, in pieces of a few bytes, as a socket may hand it over. Every
+// reply must be a single "ok ..." or "error: ..." line. A click's work runs on
+// a station before its reply is settled, or, when the input's last byte is
+// odd, the station is taken as stopped and the reply must be the error, with
+// the click never run afterwards. Then the receiver builds its second from
+// whatever the sliders now say, so what a command leaves behind is exercised
+// as well.
+#include "host/control/control_session.h"
 #include "host/devices/epfd_sim.h"
 #include "host/loop/epfd_feed_buffer.h"
 #include "host/loop/host_inbox.h"
@@ -12,6 +16,7 @@
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,16 +28,17 @@ namespace {
 
 using namespace skerry;
 
-// The channel drops longer lines before they reach the interpreter.
-constexpr std::size_t MAX_LINE = 4096;
 // A few commands in a row reach every interplay (set then get, slider then
-// the second's sentence); more only slow the search down.
+// the second's sentence, click then get); more only slow the search down.
 constexpr int MAX_LINES = 8;
+// Small enough that a `panel` reply pauses the session mid-input.
+constexpr std::size_t OUT_LIMIT = 1024;
 constexpr UtcTime START{2024, 6, 1, 12, 0, 0};
 
-bool WellFormed(const std::string& reply) {
+bool WellFormed(std::string_view reply) {
     const bool prefix = reply.rfind("ok", 0) == 0 || reply.rfind("error: ", 0) == 0;
-    return prefix && reply.find_first_of("\r\n") == std::string::npos;
+    return prefix && reply.find('\r') == std::string_view::npos &&
+           reply.find('\0') == std::string_view::npos;
 }
 
 struct Bench {
@@ -40,6 +46,8 @@ struct Bench {
     FixedUtcClock clock{START};
     SimulatedEpfd epfd{panel, clock};
     HostInbox inbox;
+    test::RecordingHost host;
+    std::unique_ptr<Station> station;
     bool quit = false;
     ControlTarget target{panel,
                          epfd,
@@ -49,15 +57,50 @@ struct Bench {
                          },
                          [] { return std::string("max"); },
                          [this] { quit = true; }};
+    ControlSession session{target};
+    std::string out;
 
     Bench() { epfd.EpfdSimInit(); }
 
-    void Run(std::string_view line) {
-        for (const std::string& reply : ExecuteControlCommand(target, line)) {
-            if (!WellFormed(reply)) {
+    void Drain() {
+        if (!station) {
+            station = std::make_unique<Station>(host);
+        }
+        inbox.RunActions(*station);
+    }
+
+    // The processor thread's part in a waiting reply.
+    void Answer(bool stopped) {
+        StationAction* action = session.Awaited();
+        if (action == nullptr) {
+            return;
+        }
+        if (!stopped) {
+            Drain();
+            if (!action->HasRun()) {
                 std::abort();
             }
         }
+        const std::size_t before = out.size();
+        session.Settle(out);
+        const bool refused = out.compare(before, 7, "error: ") == 0;
+        if (refused != stopped) {
+            std::abort();
+        }
+    }
+
+    void Check() {
+        std::size_t start = 0;
+        for (auto end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
+            if (!WellFormed(std::string_view(out).substr(start, end - start))) {
+                std::abort();
+            }
+            start = end + 1;
+        }
+        if (start != out.size()) {
+            std::abort(); // a reply without its line end
+        }
+        out.clear();
     }
 };
 
@@ -65,25 +108,48 @@ struct Bench {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto bench = std::make_unique<Bench>();
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::size_t start = 0;
-    for (int lines = 0; lines < MAX_LINES && start <= text.size(); ++lines) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, end - start);
-        if (line.size() <= MAX_LINE) {
-            bench->Run(line);
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    const bool stopped = size > 0 && (data[size - 1] & 1) != 0;
+    std::size_t cut = 0;
+    for (int lines = 0; lines < MAX_LINES; ++lines) {
+        const auto end = text.find('\n', cut);
+        if (end == std::string_view::npos) {
+            cut = text.size();
+            break;
         }
-        start = end + 1;
+        cut = end + 1;
     }
+    text = text.substr(0, cut);
 
+    // Pieces of 1 to 16 bytes, their sizes taken from the text itself.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length =
+            std::min<std::size_t>(text.size() - at, 1 + static_cast<unsigned char>(text[at]) % 16);
+        std::string_view piece = text.substr(at, length);
+        at += length;
+        while (!piece.empty()) {
+            bench->session.Run(piece, bench->out, OUT_LIMIT);
+            bench->Answer(stopped);
+            bench->Check();
+        }
+    }
+    bench->session.Finish(bench->out);
+    bench->Answer(stopped);
+    bench->Check();
+
+    const bool pending = bench->inbox.Pending() != 0;
     EpfdFeedBuffer feed;
     for (int second = 0; second <= EPFD_SIM_BANNER_SECONDS; ++second) {
         bench->epfd.EpfdSimSecond(feed, nullptr);
     }
-    if (bench->inbox.Pending()) {
-        test::RecordingHost host;
-        auto st = std::make_unique<Station>(host);
-        bench->inbox.RunActions(*st);
+    if (pending) {
+        // A withdrawn click must not run now: the event displays stay as they were.
+        const uint64_t serial = bench->panel.Serial();
+        bench->Drain();
+        if (stopped && bench->panel.Serial() != serial) {
+            std::abort();
+        }
     }
     return 0;
 }

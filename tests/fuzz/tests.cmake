@@ -49,9 +49,12 @@ endfunction()
 skerry_add_fuzz_target(pp ${SKERRY_FUZZ_DIR}/pp_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/pp)
 skerry_add_fuzz_target(epfd ${SKERRY_FUZZ_DIR}/epfd_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/epfd)
 skerry_add_fuzz_target(eeprom ${SKERRY_FUZZ_DIR}/eeprom_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/eeprom
-  ${CMAKE_SOURCE_DIR}/host/devices/eeprom_file.cpp ${CMAKE_SOURCE_DIR}/host/notify/notifier.cpp)
+  ${CMAKE_SOURCE_DIR}/host/devices/eeprom_file.cpp ${CMAKE_SOURCE_DIR}/host/devices/image_store.cpp
+  ${CMAKE_SOURCE_DIR}/host/notify/notifier.cpp)
 skerry_add_fuzz_target(control ${SKERRY_FUZZ_DIR}/control_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/control
-  ${CMAKE_SOURCE_DIR}/host/control/control_commands.cpp ${CMAKE_SOURCE_DIR}/host/panel/panel_model.cpp
+  ${CMAKE_SOURCE_DIR}/host/control/control_commands.cpp ${CMAKE_SOURCE_DIR}/host/control/control_names.cpp
+  ${CMAKE_SOURCE_DIR}/host/control/control_session.cpp ${CMAKE_SOURCE_DIR}/host/control/line_assembler.cpp
+  ${CMAKE_SOURCE_DIR}/host/control/station_action.cpp ${CMAKE_SOURCE_DIR}/host/panel/panel_model.cpp
   ${CMAKE_SOURCE_DIR}/host/panel/panel_controls.cpp ${CMAKE_SOURCE_DIR}/host/panel/panel_command.cpp
   ${CMAKE_SOURCE_DIR}/host/panel/event_panel.cpp ${CMAKE_SOURCE_DIR}/host/devices/epfd_sim.cpp
   ${CMAKE_SOURCE_DIR}/host/devices/utc_clock.cpp ${CMAKE_SOURCE_DIR}/host/loop/runner.cpp)

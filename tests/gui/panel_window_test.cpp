@@ -42,7 +42,7 @@ TEST_F(PanelWindowTest, EveryControlIsFoundByItsNumberWithItsCaption) {
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(button->text(), QString::fromLatin1(info.text)) << info.id;
         }
-        // Each control lies inside the group box it belongs to.
+        // Each control lies wholly inside the group box it belongs to.
         const QString group = QString::fromLatin1(info.group);
         QGroupBox* box = nullptr;
         for (QGroupBox* b : window.findChildren<QGroupBox*>()) {
@@ -51,7 +51,9 @@ TEST_F(PanelWindowTest, EveryControlIsFoundByItsNumberWithItsCaption) {
             }
         }
         ASSERT_NE(box, nullptr) << info.group;
-        EXPECT_TRUE(box->geometry().contains(w->geometry().topLeft())) << info.id;
+        EXPECT_TRUE(box->geometry().contains(w->geometry()))
+            << info.id << " at " << w->geometry().x() << "," << w->geometry().y() << " "
+            << w->geometry().width() << "x" << w->geometry().height();
     }
     // The trailing blank of the function group's caption belongs to it.
     bool found = false;

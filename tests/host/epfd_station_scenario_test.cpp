@@ -1,16 +1,9 @@
 // A whole simulated station from power-up: the receiver's banner reaches the
 // firmware, boot tick 100 starts the cold sequence, and once the receiver is
 // powered every simulated second delivers one GGA and one RMC to the station.
-#include "host/devices/eeprom_file.h"
-#include "host/devices/epfd_sim.h"
-#include "host/devices/utc_clock.h"
-#include "host/loop/processor_loop.h"
-#include "host/notify/notifier.h"
 #include "host/panel/panel_ids.h"
-#include "host/panel/panel_model.h"
-#include "host/shell/sim_host.h"
-#include "host/shell/sim_peripherals.h"
 #include "kernel/station.h"
+#include "tests/support/sim_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +13,8 @@
 namespace skerry {
 namespace {
 
-class PpCapture : public PpSink {
-public:
-    std::string text;
-    void PpWrite(const uint8_t* bytes, uint16_t length) override {
-        text.append(reinterpret_cast<const char*>(bytes), length);
-    }
-};
+using test::PpRecorder;
+using test::SimRig;
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;
@@ -39,32 +27,15 @@ std::size_t Count(const std::string& haystack, const std::string& needle) {
 
 class EpfdStation : public ::testing::Test {
 protected:
-    std::filesystem::path eepromPath =
-        std::filesystem::temp_directory_path() /
-        ("hc_epfd_scenario_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         ".DAT");
-    StderrNotifier notifier;
-    EepromFile eeprom{notifier};
-    PanelModel panel;
-    PpCapture pp;
-    SimHost host{panel, eeprom, &pp};
-    Station st{host};
-    FixedUtcClock utc{UtcTime{2005, 12, 20, 11, 59, 59}};
-    SimulatedEpfd epfd{panel, utc};
-    SimPeripherals peripherals{epfd, panel};
-    ProcessorLoop loop{st, peripherals};
+    SimRig rig{UtcTime{2005, 12, 20, 11, 59, 59}};
+    PanelModel& panel = rig.panel;
+    PpRecorder& pp = rig.pp;
+    Station& st = rig.st;
+    ProcessorLoop& loop = rig.loop;
 
     void SetUp() override {
-        std::filesystem::remove(eepromPath);
-        eeprom.EepromOpen(eepromPath.string());
-        FirmwareStart(st);
-        epfd.EpfdSimInit();
-        loop.Start();
+        rig.Start();
         st.debugLevel = 2; // the receiver's traces, as "$PKWO,1,+..." would set them
-    }
-    void TearDown() override {
-        eeprom.EepromClose();
-        std::filesystem::remove(eepromPath);
     }
     uint64_t Passes() const { return loop.counters().passes; }
 };

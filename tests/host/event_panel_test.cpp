@@ -2,6 +2,7 @@
 #include "host/panel/panel_model.h"
 #include "host/panel/panel_routines.h"
 #include "kernel/station.h"
+#include "radio/events.h"
 #include "tests/support/recording_host.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,13 @@ protected:
     RecordingHost host;
     Station st{host};
     PanelModel panel;
+
+    // The reply box read as the event task reads it, then received byte by byte.
+    void FeedReply() {
+        std::array<uint8_t, REPLY_TEXT_BYTES> reply{};
+        const std::size_t length = ReadReplyText(panel, reply);
+        ReceiveReplyBytes(st, std::span<const uint8_t>(reply.data(), length));
+    }
 
     std::string CheckedAmong(int first, int count) const {
         std::string marks;
@@ -49,7 +57,7 @@ TEST_F(EventPanelTest, VoltageBoxesBecomeReadingsAndOutOfRangeResetsToFive) {
         for (std::size_t i = 0; i < VOLTAGE_BOXES.size(); ++i) {
             panel.SetText(VOLTAGE_BOXES[i], i == 2 ? c.text : "1");
         }
-        ReadPanelInputs(panel, st);
+        ApplyPanelInputs(st, ReadPanelInputs(panel));
         EXPECT_EQ(st.regs.AdcInputs[2], c.counts);
         EXPECT_EQ(st.regs.AdcInputs[0], 51);
         EXPECT_EQ(panel.Text(VOLTAGE_BOXES[2]), c.boxAfter);
@@ -60,7 +68,7 @@ TEST_F(EventPanelTest, StatusBoxesDriveTheLowFourBitsOnly) {
     st.regs.StatusInputs = 0xF5;
     panel.SetChecked(ID_STATUS_1 + 1, true);
     panel.SetChecked(ID_STATUS_1 + 3, true);
-    ReadPanelInputs(panel, st);
+    ApplyPanelInputs(st, ReadPanelInputs(panel));
     EXPECT_EQ(st.regs.StatusInputs, 0xFA);
 }
 
@@ -82,7 +90,7 @@ TEST_F(EventPanelTest, ReplyTextIsFedAsHexPairs) {
         SCOPED_TRACE(c.text);
         st.events.ReplyWindow.fill(c.text[0] == '\0' ? 0xEE : 0);
         panel.SetText(ID_REPLY_TEXT, c.text);
-        FeedReplyText(panel, st);
+        FeedReply();
         EXPECT_EQ(st.events.ReplyWindow, c.window);
     }
 }
@@ -92,7 +100,7 @@ TEST_F(EventPanelTest, ReplyTextCompletesAnInterrogationReply) {
     e.condition = INTERROGATION_CONDITION;
     e.threshold2.bytes = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0, 0, 0};
     panel.SetText(ID_REPLY_TEXT, "00DEADBEEF01");
-    FeedReplyText(panel, st);
+    FeedReply();
     EXPECT_EQ(st.events.ReplyFlags[4], 1);
 }
 

@@ -137,14 +137,16 @@ public:
         log_.Line("ShowReferencePosition") += "\n";
         inner_.ShowReferencePosition(config);
     }
-    void ReadPanelInputs(Station& st) override {
-        inner_.ReadPanelInputs(st);
-        log_.Line("ReadPanelInputs") += " " + std::to_string(st.regs.StatusInputs) + " " +
-                                        std::to_string(st.regs.AdcInputs[0]) + "\n";
+    PanelInputs ReadPanelInputs() override {
+        const PanelInputs inputs = inner_.ReadPanelInputs();
+        log_.Line("ReadPanelInputs") += " " + std::to_string(inputs.status & inputs.statusMask) +
+                                        " " + std::to_string(inputs.adc[0]) + "\n";
+        return inputs;
     }
-    void FeedReplyText(Station& st) override {
-        log_.Line("FeedReplyText") += "\n";
-        inner_.FeedReplyText(st);
+    std::size_t ReadReplyText(std::span<uint8_t, REPLY_TEXT_BYTES> reply) override {
+        const std::size_t length = inner_.ReadReplyText(reply);
+        log_.Line("ReadReplyText") += " " + std::to_string(length) + "\n";
+        return length;
     }
     void ShowAtonStatus(uint8_t atonStatus) override {
         log_.Line("ShowAtonStatus", atonStatus);

@@ -1,7 +1,13 @@
 // What the command line's values mean once accepted.
 #include "host/shell/options.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace skerry {
 namespace {
@@ -17,6 +23,7 @@ TEST(OptionsTest, PortSpecsAndTheirDefaults) {
     } cases[] = {
         {"pty", K::Pty, "", "127.0.0.1", 10110},
         {"pty:/tmp/station", K::Pty, "/tmp/station", "127.0.0.1", 10110},
+        {"tcp", K::Tcp, "", "127.0.0.1", 10110},
         {"tcp:", K::Tcp, "", "127.0.0.1", 10110},
         {"tcp:4001", K::Tcp, "", "127.0.0.1", 4001},
         {"tcp:0.0.0.0:4001", K::Tcp, "", "0.0.0.0", 4001}, // only when named
@@ -35,7 +42,8 @@ TEST(OptionsTest, PortSpecsAndTheirDefaults) {
         EXPECT_EQ(spec->host, c.host);
         EXPECT_EQ(spec->port, c.port);
     }
-    for (const char* bad : {"", "pty:", "tcp:65536", "tcp:x:1", "tcp:1:2:3", "ttyUSB0", "COMx"}) {
+    for (const char* bad :
+         {"", "pty:", "tcp:65536", "tcp:x:1", "tcp:1:2:3", "ttyUSB0", "COMx", "tcp10110", "TCP"}) {
         EXPECT_FALSE(ParsePortSpec(bad).has_value()) << bad;
     }
 }
@@ -74,6 +82,180 @@ TEST(OptionsTest, DefaultsAndRepeatedPanelSettings) {
     EXPECT_EQ(o.panel[1].id, 1269);
     EXPECT_EQ(o.panel[1].value, "01 02");
     EXPECT_EQ(ParseCommandLine({"skerrylamp-sim", "--speed", "2.5"}).options.pace.factor, 2.5);
+}
+
+TEST(OptionsTest, SpeedTakesFactorsFromAThousandthToAMillion) {
+    const struct {
+        const char* text;
+        std::optional<double> factor; // nullopt: refused
+    } cases[] = {
+        {"0.001", 0.001}, {"1e-3", 0.001}, {"0.1", 0.1},  {"1000000", 1e6},
+        {"0.0009", {}},   {"1e-9", {}},    {"1e-13", {}}, {"1000001", {}},
+        {"1e400", {}},    {"inf", {}},     {"nan", {}},   {"0", {}},
+        {"-1", {}},       {"+2", {}},      {"10x", {}},   {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto pace = ParsePace(c.text);
+        ASSERT_EQ(pace.has_value(), c.factor.has_value());
+        if (pace) {
+            EXPECT_EQ(pace->mode, Pace::Mode::Factor);
+            EXPECT_DOUBLE_EQ(pace->factor, *c.factor);
+        }
+    }
+    EXPECT_EQ(ParsePace("realtime")->mode, Pace::Mode::Realtime);
+    EXPECT_EQ(ParsePace("max")->mode, Pace::Mode::Max);
+    const auto out = ParseCommandLine({"skerrylamp-sim", "--speed", "1e-9"});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Error);
+    EXPECT_NE(out.text.find("0.001 to 1000000"), std::string::npos) << out.text;
+}
+
+TEST(OptionsTest, AnInvalidOccurrenceIsRefusedWhereverItStands) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--speed", "fast", "--speed", "10"},
+        {"--speed", "10", "--speed", "fast"},
+        {"--port", "serial", "--port", "none"},
+        {"--utc", "yesterday", "--utc", "2024-06-01T12:00:00Z"},
+        {"--run-for", "5x", "--run-for", "5s"},
+        {"--eeprom", "", "--eeprom", "a.dat"},
+        {"--burst-dir", "", "--burst-dir", "out"},
+        {"--panel", "1265=yes", "--panel", "1265=1"},
+        {"--threads", "0", "--threads", "4"},
+        {"--threads", "1025"},
+        {"--air", "udp:4000"},
+        {"--air", "tcp:1.2.3"},
+        {"--air-position", "-25.8"},
+        {"--air-position", "91,28"},
+        {"--air-position", "-25.8,east"},
+        {"--air-log", ""},
+        {"--air-noise-floor", "10"},
+        {"--air-noise-floor", "-inf"},
+    };
+    for (const auto& tail : refused) {
+        SCOPED_TRACE(tail[0] + " " + tail[1]);
+        std::vector<std::string> args = {"skerrylamp-sim"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        const auto out = ParseCommandLine(args);
+        EXPECT_EQ(out.kind, ParseOutcome::Kind::Error);
+        EXPECT_NE(out.text.find(tail[0]), std::string::npos) << out.text;
+    }
+    // Valid repeats: the last one takes effect.
+    const auto out = ParseCommandLine({"skerrylamp-sim", "--speed", "10", "--speed", "max",
+                                       "--port", "none", "--port", "tcp:4001", "--eeprom", "a.dat",
+                                       "--eeprom", "b.dat", "--run-for", "1s", "--run-for", "2s"});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Run) << out.text;
+    EXPECT_EQ(out.options.pace.mode, Pace::Mode::Max);
+    EXPECT_EQ(out.options.port.kind, PortSpec::Kind::Tcp);
+    EXPECT_EQ(out.options.port.port, 4001);
+    EXPECT_EQ(out.options.eepromPath, "b.dat");
+    EXPECT_EQ(out.options.runForPasses, 200000U);
+}
+
+TEST(OptionsTest, AnOverlongArgumentIsQuotedByItsFirstEightyBytesAndItsLength) {
+    const std::string huge(120 * 1024, 'x');
+    // A two-byte character across the cut is kept whole or not at all.
+    const std::string accented = std::string(79, 'a') + "\xC3\xA9" + std::string(100, 'b');
+    const struct {
+        std::vector<std::string> args;
+        std::string quoted;
+    } cases[] = {
+        {{"--port", huge}, "'" + std::string(80, 'x') + "...' (122880 bytes)"},
+        {{"--panel", "1223" + huge}, "'1223" + std::string(76, 'x') + "...' (122884 bytes)"},
+        {{"--" + huge}, "'" + std::string(80, 'x') + "...' (122880 bytes)"},
+        {{huge}, "'" + std::string(80, 'x') + "...' (122880 bytes)"},
+        {{"--speed", accented}, "'" + std::string(79, 'a') + "...' (181 bytes)"},
+        {{"--speed", std::string(80, 'y')}, "'" + std::string(80, 'y') + "'"},
+        // Control characters never break the line.
+        {{"--speed", "1\n2\r\x1b"}, "'1\\x0A2\\x0D\\x1B'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"skerrylamp-sim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto out = ParseCommandLine(args);
+        ASSERT_EQ(out.kind, ParseOutcome::Kind::Error);
+        EXPECT_LT(out.text.size(), 200U);
+        EXPECT_NE(out.text.find(c.quoted), std::string::npos) << out.text;
+    }
+}
+
+TEST(OptionsTest, TheAirAndTheThreads) {
+    const auto out =
+        ParseCommandLine({"skerrylamp-sim", "--air", "tcp:0", "--air-position", "-25.5,28.25",
+                          "--air-noise-floor", "-110.5", "--threads", "3"});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Run) << out.text;
+    const AirOptions& air = out.options.air;
+    EXPECT_TRUE(air.on);
+    ASSERT_TRUE(air.port);
+    EXPECT_EQ(air.port->kind, PortSpec::Kind::Tcp);
+    EXPECT_EQ(air.port->host, "127.0.0.1") << "loopback unless a host is named";
+    EXPECT_EQ(air.port->port, 0);
+    EXPECT_EQ(air.latitude, -25.5);
+    EXPECT_EQ(air.longitude, 28.25);
+    EXPECT_EQ(air.noiseFloorDbm, -110.5);
+    EXPECT_EQ(out.options.threads, 3u);
+
+    const auto plain = ParseCommandLine({"skerrylamp-sim"});
+    EXPECT_FALSE(plain.options.air.on);
+    EXPECT_EQ(plain.options.threads, 0u) << "one per core";
+    EXPECT_EQ(ParseAirSpec("tcp")->port, DEFAULT_AIR_PORT);
+    EXPECT_EQ(ParseAirSpec("tcp:0.0.0.0:")->host, "0.0.0.0");
+    const auto logOnly = ParseCommandLine({"skerrylamp-sim", "--air-log", "air.log"});
+    EXPECT_TRUE(logOnly.options.air.on) << "the log needs the air, not its port";
+    EXPECT_FALSE(logOnly.options.air.port);
+}
+
+TEST(OptionsTest, AFleetFileAndWhatCannotGoWithIt) {
+    test::ScratchDir dir;
+    const auto file = dir / "fleet.toml";
+    std::ofstream(file) << "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"tcp:4001\"\n"
+                           "latitude = 1\nlongitude = 2\n[[station]]\nname = \"b\"\n"
+                           "eeprom = \"b.DAT\"\nport = \"stdio\"\nlatitude = 1\nlongitude = 2\n";
+    const auto out = ParseCommandLine({"skerrylamp-sim", "--fleet", file.string()});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Run) << out.text;
+    ASSERT_TRUE(out.options.fleet);
+    EXPECT_EQ(out.options.fleet->stations.size(), 2u);
+    EXPECT_EQ(out.options.fleet->stations[0].eeprom, dir / "a.DAT");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--port", "none"}, "--port is each station's own in a fleet file"},
+        {{"--eeprom", "x.DAT"}, "--eeprom is each station's own in a fleet file"},
+        {{"--air", "tcp:4001"}, "the air and station a are both on tcp:127.0.0.1:4001"},
+        {{"--control", "stdio"}, "standard input already carries station b's port"},
+        {{"--control", "tcp:4001"}, "the control channel and station a are both on"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"skerrylamp-sim", "--fleet", file.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = ParseCommandLine(args);
+        EXPECT_EQ(r.kind, ParseOutcome::Kind::Error) << c.error;
+        EXPECT_NE(r.text.find(c.error), std::string::npos) << r.text;
+    }
+    const auto single =
+        ParseCommandLine({"skerrylamp-sim", "--port", "tcp:4002", "--air", "tcp:4002"});
+    EXPECT_NE(single.text.find("the air and --port are both on tcp:127.0.0.1:4002"),
+              std::string::npos)
+        << single.text;
+    std::ofstream(file) << "[[station]]\nname = \"a\"\n";
+    const auto bad = ParseCommandLine({"skerrylamp-sim", "--fleet", file.string()});
+    ASSERT_EQ(bad.kind, ParseOutcome::Kind::Error);
+    EXPECT_EQ(bad.text,
+              "skerrylamp-sim: " + file.string() + ":1:1: station \"a\": eeprom: missing");
+}
+
+TEST(OptionsTest, HelpNamesTheDefaults) {
+    const auto out = ParseCommandLine({"skerrylamp-sim", "--help"});
+    ASSERT_EQ(out.kind, ParseOutcome::Kind::Help);
+    for (const char* text : {"Default: realtime", "Default: AT24C16.DAT in the working directory",
+                             "PORT to 10110", "0.001 to 1000000", "tcp[:[HOST:]PORT]",
+                             "PORT to 10112", "Default: -120", "Default: one per core"}) {
+        EXPECT_NE(out.text.find(text), std::string::npos) << text;
+    }
+#ifndef _WIN32
+    EXPECT_NE(out.text.find("Default: pty."), std::string::npos);
+#endif
 }
 
 } // namespace

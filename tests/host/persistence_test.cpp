@@ -4,11 +4,13 @@
 #include "host/shell/sim_host.h"
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,32 +177,23 @@ TEST_F(PersistenceTest, CounterPostedBeyondTheBlockEndsTheTaskWithoutAccess) {
 class FilePersistenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "skerry-persist-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        image = dir / EEPROM_FILE_NAME;
-        eeprom.EepromOpen(image);
+        ASSERT_TRUE(rig.dir.ok());
         ASSERT_TRUE(eeprom.IsOpen());
         FirmwareStart(st);
     }
-    void TearDown() override {
-        eeprom.EepromClose();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+
     std::vector<uint8_t> OnDisk() const {
         std::ifstream in(image, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::filesystem::path dir;
-    std::filesystem::path image;
-    StderrNotifier notifier;
-    EepromFile eeprom{notifier};
-    PanelModel panel;
-    SimHost host{panel, eeprom};
-    Station st{host};
+    test::SimRig rig;
+    const std::filesystem::path& image = rig.imagePath;
+    StderrNotifier& notifier = rig.notifier;
+    EepromFile& eeprom = rig.eeprom;
+    PanelModel& panel = rig.panel;
+    SimHost& host = rig.host;
+    Station& st = rig.st;
 };
 
 TEST_F(FilePersistenceTest, SaveIsOnDiskAsSoonAsItsLastRunIsDone) {
@@ -210,13 +203,49 @@ TEST_F(FilePersistenceTest, SaveIsOnDiskAsSoonAsItsLastRunIsDone) {
     for (int run = 0; run < 1007; ++run) {
         TaskDispatch(st);
     }
-    EXPECT_NE(OnDisk()[1007], saved[1007]);
+    EXPECT_EQ(OnDisk(), std::vector<uint8_t>(EEPROM_SIZE, 0)) << "nothing of a save before its end";
     TaskDispatch(st);
 
     const std::vector<uint8_t> disk = OnDisk(); // the file is still open
     ASSERT_EQ(disk.size(), EEPROM_SIZE);
     EXPECT_TRUE(std::equal(saved.begin(), saved.end(), disk.begin()));
     EXPECT_TRUE(std::all_of(disk.begin() + 1008, disk.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// A second save posted while one runs restarts it; the file gets only the
+// finished one, and a load meanwhile reads the bytes written so far.
+TEST_F(FilePersistenceTest, ARestartedSaveReachesTheFileOnlyAtItsEnd) {
+    FillPattern(st.config, 3);
+    Start(st, TASK_CONFIG_SAVE);
+    for (int run = 0; run < 500; ++run) {
+        TaskDispatch(st);
+    }
+    EXPECT_EQ(host.EepromReadByte(161, 1, 0xF3), st.config.Bytes()[499]);
+    st.config.mmsi = 0x0A0B0C0D;
+    Start(st, TASK_CONFIG_SAVE);
+    for (int run = 0; run < 1000; ++run) {
+        TaskDispatch(st);
+    }
+    EXPECT_EQ(OnDisk(), std::vector<uint8_t>(EEPROM_SIZE, 0));
+    RunUntilRest(st, TASK_CONFIG_SAVE);
+    const std::vector<uint8_t> disk = OnDisk();
+    EXPECT_TRUE(
+        std::equal(st.config.Bytes(), st.config.Bytes() + STATION_CONFIG_SIZE, disk.begin()));
+}
+
+// Once the stop has begun, a save that has not written its first byte waits
+// (the device reports busy) instead of beginning and being cut short.
+TEST_F(FilePersistenceTest, AfterTheStopHasBegunASaveDoesNotBegin) {
+    EXPECT_TRUE(eeprom.FinishSaves(std::chrono::milliseconds(0)));
+    FillPattern(st.config, 4);
+    Start(st, TASK_CONFIG_SAVE);
+    for (int run = 0; run < 2000; ++run) {
+        TaskDispatch(st);
+    }
+    EXPECT_EQ(st.tasks.slots[TASK_CONFIG_SAVE].state, READY);
+    EXPECT_EQ(st.tasks.slots[TASK_CONFIG_SAVE].msgWord, 0);
+    eeprom.EepromClose();
+    EXPECT_EQ(OnDisk(), std::vector<uint8_t>(EEPROM_SIZE, 0));
 }
 
 TEST_F(FilePersistenceTest, ALaterRunLoadsWhatWasSaved) {

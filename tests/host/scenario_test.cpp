@@ -2,16 +2,9 @@
 // simulated receiver on a fixed clock, configured through the presentation
 // port the way an operator's PC would, and judged by what comes back out of
 // that port and what the panel shows.
-#include "host/devices/eeprom_file.h"
-#include "host/devices/epfd_sim.h"
-#include "host/devices/utc_clock.h"
-#include "host/loop/processor_loop.h"
-#include "host/notify/notifier.h"
 #include "host/panel/panel_ids.h"
-#include "host/panel/panel_model.h"
-#include "host/shell/sim_host.h"
-#include "host/shell/sim_peripherals.h"
 #include "kernel/station.h"
+#include "tests/support/sim_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +15,12 @@
 namespace skerry {
 namespace {
 
+using test::PpRecorder;
+using test::SimRig;
+
 constexpr uint64_t PASSES_PER_BOOT = 4600ull * PASSES_PER_SLOT;
 constexpr uint64_t PASSES_PER_MINUTE = 60ull * PASSES_PER_SECOND;
 constexpr int32_t MMSI = 992351234;
-
-class PpRecorder : public PpSink {
-public:
-    std::string text;
-    void PpWrite(const uint8_t* bytes, uint16_t length) override {
-        text.append(reinterpret_cast<const char*>(bytes), length);
-    }
-};
 
 // The payload bits of the last complete report in the recorded output.
 std::vector<uint8_t> LastReportBits(const std::string& out, char* channel) {
@@ -87,37 +75,20 @@ uint32_t Field(const std::vector<uint8_t>& bits, std::size_t first, std::size_t 
 
 class Scenario : public ::testing::Test {
 protected:
-    std::filesystem::path eepromPath =
-        std::filesystem::temp_directory_path() /
-        ("he_scenario_" +
-         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".DAT");
-    StderrNotifier notifier;
-    EepromFile eeprom{notifier};
-    PanelModel panel;
-    PpRecorder pp;
-    SimHost host{panel, eeprom, &pp};
-    Station st{host};
-    FixedUtcClock utc{UtcTime{2006, 3, 14, 9, 0, 30}};
-    SimulatedEpfd epfd{panel, utc};
-    SimPeripherals peripherals{epfd, panel};
-    ProcessorLoop loop{st, peripherals};
+    SimRig rig;
+    PanelModel& panel = rig.panel;
+    PpRecorder& pp = rig.pp;
+    Station& st = rig.st;
+    SimulatedEpfd& epfd = rig.epfd;
+    ProcessorLoop& loop = rig.loop;
     SlotClock& clock = st.slotClock;
 
     void SetUp() override {
-        std::filesystem::remove(eepromPath);
-        eeprom.EepromOpen(eepromPath);
-        FirmwareStart(st);
-        epfd.EpfdSimInit();
-        loop.Start();
+        rig.Start();
         // The stored configuration (an empty image here) is loaded first; an
         // operator's sentences sent before it had finished would be overwritten.
         ASSERT_TRUE(
             loop.RunUntil([&] { return st.tasks.slots[TASK_CONFIG_LOAD].state != READY; }, 100000));
-    }
-    void TearDown() override {
-        eeprom.EepromClose();
-        std::filesystem::remove(eepromPath);
     }
 
     void Send(const std::string& sentence) {

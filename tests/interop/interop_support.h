@@ -4,6 +4,7 @@
 
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/scratch_dir.h"
 
 #include <array>
 #include <cstdio>
@@ -15,27 +16,6 @@
 #include <vector>
 
 namespace skerry::test {
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skerry-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline bool ToolInstalled(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;

@@ -242,6 +242,58 @@ TEST_F(SlotClockTest, SlotOffsetsZeroAndOneAreNotPreparedAhead) {
     }
 }
 
+// Every 53rd re-alignment or so the clock ticks an even second's first slot,
+// then is set back to it and ticks it again. The burst whose preparation slot
+// that is must be built and reported once; an hour later it is built anew.
+TEST_F(SlotClockTest, ASlotTickedAgainDoesNotRebuildTheBurst) {
+    Schedule(7, 21, 1, 502); // prepared at frame slot 16250, a multiple of 75
+    RunWithFix();
+    TickAt(16250);
+    EXPECT_TRUE(Ready(TASK_TX_BUILD));
+    EXPECT_TRUE(Ready(TASK_REPORT_ASSEMBLY));
+    Idle();
+    TickAt(16250);
+    EXPECT_FALSE(Ready(TASK_TX_BUILD)) << "built once for this minute";
+    EXPECT_FALSE(Ready(TASK_REPORT_ASSEMBLY));
+    EXPECT_EQ(TxLines(), CHANNEL_A_SELECT | TX_ENABLE) << "the lines set the first time stay";
+    TickAt(16251);
+    TickAt(16252);
+    EXPECT_TRUE(Keyed());
+
+    // Round the hour to the same slot: this is the next hour's burst.
+    for (uint32_t i = 1; i < SLOTS_PER_FRAME; ++i) {
+        TickAt((16250 + i) % SLOTS_PER_FRAME);
+    }
+    Idle();
+    TickAt(16250);
+    EXPECT_TRUE(Ready(TASK_TX_BUILD));
+}
+
+// A slot offset past the minute's last slot never comes: the entry is as good
+// as empty, so it neither prepares a burst in the minute's last slots nor
+// wakes the receivers that only a burst would switch off again.
+TEST_F(SlotClockTest, AnEntryWithASlotOffsetPastTheMinuteIsEmpty) {
+    for (const uint16_t offset :
+         {uint16_t{2250}, uint16_t{2251}, uint16_t{4500}, uint16_t{65535}}) {
+        SCOPED_TRACE(offset);
+        StationFixture fresh;
+        Station& s = fresh.st;
+        s.config.schedule[7] = ScheduleEntry{21, 1, offset, 16000, 16001};
+        s.slotClock.mode = RUN_MODE;
+        s.epfdFixQuality = 1;
+        s.slotClock.minute = 7;
+        s.slotClock.slot = 0;
+        for (uint32_t i = 0; i < SLOTS_PER_MINUTE; ++i) {
+            SlotTick(s);
+            ASSERT_EQ(s.regs.ControlPort & TX_BITS, 0) << "slot " << i;
+            ASSERT_NE(s.tasks.slots[TASK_TX_BUILD].state, READY) << "slot " << i;
+            ASSERT_FALSE(s.regs.SampleTimerRun()) << "slot " << i;
+        }
+        EXPECT_EQ(s.tasks.slots[TASK_EPFD_CONTROL].armed, 0);
+        EXPECT_NE(s.tasks.slots[TASK_BEACON_CONTROL].state, READY);
+    }
+}
+
 struct WakeCase {
     const char* name;
     uint8_t mode;

@@ -376,29 +376,58 @@ TEST_F(EpfdControl, WakeUpFromOffPowersOnAndEndsInTheModeOfItsWord) {
     }
 }
 
-TEST_F(EpfdControl, WakeUpWhileOnRepeatsStepTwentyFiveAndNeverSetsTheMode) {
-    EpfdPowerOn(f.st);
+// A receiver that is on already (a wake slot that came round again after the
+// clock was pulled back to UTC) is not switched again, and the wake-up still
+// ends in the mode it was posted with, one step a period as from off.
+TEST_F(EpfdControl, WakeUpWhileOnCompletesWithoutSwitchingThePower) {
+    for (const uint16_t word : {uint16_t{RUN_MODE}, uint16_t{SUSPEND_MODE}}) {
+        SCOPED_TRACE("word " + std::to_string(word));
+        EpfdPowerOn(f.st);
+        f.st.slotClock.mode = BOOT_MODE;
+        TaskPost(f.st, TASK_EPFD_CONTROL, 3, word, 25);
+        TaskArm(f.st, TASK_EPFD_CONTROL);
+        TaskPost(f.st, TASK_EVENTS, 9, 9, 9);
+        TaskDisarm(f.st, TASK_EVENTS);
+        f.host.TakeOutput();
+        f.host.panelCalls.clear();
+
+        Run();
+        EXPECT_EQ(f.host.TakeOutput(), "") << "no power-on step to trace";
+        const TaskSlot& events = f.st.tasks.slots[TASK_EVENTS];
+        EXPECT_EQ(events.armed, 1) << "an event scan starts";
+        EXPECT_EQ(events.msgCode, 0);
+        Run();
+        EXPECT_EQ(f.host.TakeOutput(), Trace("EPFD_WB_INITIALIZATION"));
+        Run();
+        EXPECT_EQ(f.host.TakeOutput(), Trace("EPFD_WB_SET_NMEA_STRINGS"));
+        EXPECT_EQ(f.st.slotClock.mode, BOOT_MODE);
+        Run();
+        EXPECT_EQ(f.host.TakeOutput(), Trace("EPFD_WB_TERMINATE_INITIALISATION"));
+        EXPECT_EQ(f.st.slotClock.mode, word);
+        EXPECT_EQ(slot.armed, 0);
+        EXPECT_EQ(slot.countdown, 1);
+        EXPECT_EQ(f.st.epfd.powered, 1);
+        EXPECT_TRUE(f.host.panelCalls.empty()) << "the power is not switched again";
+    }
+}
+
+// The wake slot hit a second time while the first wake-up is under way: the
+// new post starts the sequence again, and it runs to its end.
+TEST_F(EpfdControl, WakeUpPostedAgainMidwayStillReachesItsMode) {
     f.st.slotClock.mode = SUSPEND_MODE;
     TaskPost(f.st, TASK_EPFD_CONTROL, 3, RUN_MODE, 25);
     TaskArm(f.st, TASK_EPFD_CONTROL);
-    f.host.panelCalls.clear();
-
-    for (int run = 0; run < 5; ++run) {
-        TaskPost(f.st, TASK_EVENTS, 9, 9, 9);
-        TaskDisarm(f.st, TASK_EVENTS);
+    Run(); // powered on
+    Run(); // initialisation
+    ASSERT_EQ(f.st.epfd.powered, 1);
+    TaskPost(f.st, TASK_EPFD_CONTROL, 3, RUN_MODE, 25);
+    TaskArm(f.st, TASK_EPFD_CONTROL);
+    for (int run = 0; run < 4; ++run) {
+        EXPECT_EQ(f.st.slotClock.mode, SUSPEND_MODE) << "run " << run;
         Run();
-        EXPECT_EQ(slot.msgArg, 25);
-        EXPECT_EQ(slot.armed, 1);
-        // Each run restarts the event scan from step 0.
-        const TaskSlot& events = f.st.tasks.slots[TASK_EVENTS];
-        EXPECT_EQ(events.armed, 1);
-        EXPECT_EQ(events.msgCode, 0);
-        EXPECT_EQ(events.msgArg, 0);
-        EXPECT_EQ(events.msgWord, 0);
     }
-    EXPECT_EQ(f.st.slotClock.mode, SUSPEND_MODE);
-    EXPECT_EQ(f.host.TakeOutput(), "");
-    EXPECT_TRUE(f.host.panelCalls.empty()) << "the power is not switched again";
+    EXPECT_EQ(f.st.slotClock.mode, RUN_MODE);
+    EXPECT_EQ(slot.armed, 0);
 }
 
 TEST_F(EpfdControl, PowerOffSetsTheModeAndLeavesCountdownOneForTheNextArming) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,10 @@ TEST_F(PpInterpreterTest, ScheduleEntriesAndTheLastMinute) {
     EXPECT_FALSE(Ready(TASK_EPFD_CONTROL));
     EXPECT_FALSE(Ready(TASK_BEACON_CONTROL));
 
+    // An offset past the minute is stored as sent (the slot clock never matches it).
+    Send("$PKWO,2,17,1,4,2250,21,1,0,0\r\n");
+    EXPECT_EQ(Copy(st.config.schedule[4].slotOffset), 2250);
+
     st.tasks.slots[TASK_BEACON_CONTROL].msgCode = 9;
     Send("$PKWO,2,17,1,59,2249,8,2,0,0\r\n");
     e = st.config.schedule[59];
@@ -361,13 +367,41 @@ TEST_F(PpInterpreterTest, DecimalThresholdsConvertLikeTextToDouble) {
         const char* text;
         double value;
     };
-    const Case cases[] = {{"2.5", 2.5}, {" +3.25", 3.25}, {"-1e2", -100.0},
-                          {"abc", 0.0}, {"", 0.0},        {"4.5V", 4.5}};
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"2.5", 2.5},
+        {" +3.25", 3.25},
+        {"-1e2", -100.0},
+        {"abc", 0.0},
+        {"", 0.0},
+        {"4.5V", 4.5},
+        {"+-1", 0.0},
+        {"\t\v\f-.5", -0.5},
+        {"1e", 1.0},
+        {"1.5e+x", 1.5},
+        // Beyond the range of a double: infinity for an overflow, zero for an underflow.
+        {"1e400", INF},
+        {"-1e400", -INF},
+        {"+1e400", INF},
+        {"1.7976931348623159e308", INF},
+        {"1000000000000000000000e300", INF},
+        {"1e99999999999999999999", INF},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"2.4e-324", 0.0},
+        {"0.00000000000000000000001e-310", 0.0},
+        {"-1e-99999999999999999999", -0.0},
+        // Still in range, just: the largest double and a subnormal one.
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1e-310", 1e-310},
+    };
     for (const Case& c : cases) {
         Send(std::string("$PKWO,2,17,0,1,1,1,1,") + c.text + "," + c.text + "\r\n");
         const EventDefinition ev = st.config.events[1];
-        EXPECT_DOUBLE_EQ(ev.threshold1.AsDouble(), c.value) << '"' << c.text << '"';
-        EXPECT_DOUBLE_EQ(ev.threshold2.AsDouble(), c.value) << '"' << c.text << '"';
+        for (const double v : {ev.threshold1.AsDouble(), ev.threshold2.AsDouble()}) {
+            EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+            EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << '"' << c.text << '"';
+        }
     }
 }
 

@@ -1,10 +1,23 @@
 // A long run of the real program at full speed under a steady load: one
-// client on the presentation port sends a mix of sentences at the line's rate
-// (38400 baud, 3840 bytes per second of station time, paced by the station's
-// own clock), another drives the panel at random moments. At the end the
+// client on the presentation port sends a mix of sentences at nine tenths of
+// the line's rate (38400 baud is 3840 bytes per second of station time; paced
+// by the station's own clock), another drives the panel at random moments. At the end the
 // station must have answered every version query (no byte lost on the way in
 // or out), still transmit its configured schedule, and its memory must not
-// have grown. SKERRY_SOAK_MINUTES sets the length in station minutes.
+// have grown. SKERRY_SOAK_MINUTES sets the length of the load in station
+// minutes.
+//
+// The station runs as fast as the build lets it, so the harness never ties
+// station time to wall time. All it knows of the station's clock are bounds:
+// - the control channel's `time` is never ahead of the station, so a sentence
+//   is processed no earlier than the last time read before it was queued;
+// - the station says everything in order on one line, so whatever is heard
+//   before a reply was said before the sentence it answers was processed, and
+//   whatever is heard after it, after;
+// - a `time` asked after a reply has been heard is at most one published chunk
+//   behind the moment the reply was said.
+// Every expectation is stated between such marks, so it holds at any speed;
+// a harness slower than the station only makes the run longer.
 #include "tests/e2e/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +41,45 @@ constexpr bool kAddressSanitizer = false;
 using e2e::PortOf;
 using e2e::ScratchDir;
 using e2e::SimProcess;
+using e2e::STATUS_QUERY;
+using e2e::STATUS_REPLY;
+using e2e::VERSION_QUERY;
+using e2e::VERSION_REPLY;
 
 constexpr double LINE_BYTES_PER_SECOND = 3840.0;
-constexpr double BOOT_SECONDS = 150.0; // two minutes of boot, then the first wake and report
-constexpr char VERSION_QUERY[] = "$PKWO,2,0\r\n";
-constexpr std::string_view VERSION_REPLY = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
+// The station takes received bytes at the line's rate and no faster, so a
+// moment in which it waited for the harness is never made up; at nine tenths
+// of the rate the line keeps room to catch up, and the queries stay answered
+// within their limit on a busy machine too.
+constexpr double LOAD_SHARE = 0.9;
+constexpr double LOADED_SECONDS = 0.05; // the stored configuration is loaded in the first 10 ms
+constexpr double BOOT_SECONDS = 150.0;  // two minutes of boot, then the first wake and report
+// A schedule taken just after a minute's wake-up slot waits for the next one
+// (up to 60 s), whose report follows 40 s later. As with the boot figure, the
+// check's allowance of one report covers the last 10 s.
+constexpr double CONFIGURED_TO_REPORT_SECONDS = 90.0;
+constexpr double QUIET_SECONDS = 120.0; // without load at the end
+// The late mark is asked this long before the planned end; a report must follow it.
+constexpr double LAST_REPORT_SECONDS = 90.0;
+constexpr double PUBLISH_LAG_SECONDS = e2e::TIME_LAG_PASSES / e2e::PASSES_PER_SECOND;
+// A reply that has not come after this much wall time and station time is lost.
+constexpr auto REPLY_WALL_LIMIT = std::chrono::seconds(60);
+constexpr double REPLY_STATION_LIMIT = 600.0;
 
 double SoakMinutes() {
     const char* text = std::getenv("SKERRY_SOAK_MINUTES");
     const double minutes = text != nullptr ? std::atof(text) : 0.0;
     return minutes > 0 ? minutes : 6.0;
+}
+
+// The station time the configuration waits for: by default only the start-up
+// load, which a fast build has long passed when its first reply comes; later
+// (SKERRY_SOAK_CONFIGURE_AFTER, station seconds) to configure a running
+// station whatever the build's speed.
+double ConfigureAfter() {
+    const char* text = std::getenv("SKERRY_SOAK_CONFIGURE_AFTER");
+    const double seconds = text != nullptr ? std::atof(text) : 0.0;
+    return std::max(seconds, LOADED_SECONDS);
 }
 
 long RssKib(pid_t pid) {
@@ -134,30 +176,47 @@ private:
     uint64_t queries_ = 0;
 };
 
-// Counts what the station says, line by line, without keeping it all.
+// Counts what the station says, line by line, without keeping it all. The
+// greeting goes out at the first pass, before anything is asked; the first
+// status reply settles whether this client heard it, and every version line
+// after that answers a query. Reports are counted between replies, which is
+// where the harness knows their station time.
 struct PpListener {
     std::string partial;
-    uint64_t versions = 0;
-    uint64_t reports = 0;     // first sentence of each !AIVDO report
-    double lastReportAt = -1; // station seconds, as last known
+    bool settled = false; // the first status reply has been heard
+    uint64_t greetings = 0;
+    uint64_t replies = 0;     // version replies after the greeting
+    uint64_t reports = 0;     // first sentence of each !AIVDO report, before the final reply
+    uint64_t lateReports = 0; // of those, the ones after the late reply
+    uint64_t lateReply = 0;   // reply numbers of the marks (0: not asked yet)
+    uint64_t finalReply = 0;
     uint64_t bytes = 0;
 
-    void Take(const char* data, std::size_t n, double now) {
+    void Take(const char* data, std::size_t n) {
         bytes += n;
         partial.append(data, n);
         std::size_t start = 0;
         for (auto end = partial.find('\n'); end != std::string::npos;
              end = partial.find('\n', start)) {
-            const std::string_view line(partial.data() + start, end + 1 - start);
-            if (line == VERSION_REPLY) {
-                ++versions;
-            } else if (line.rfind("!AIVDO,1,1,", 0) == 0 || line.rfind("!AIVDO,2,1,", 0) == 0) {
-                ++reports;
-                lastReportAt = now;
-            }
+            OnLine(std::string_view(partial.data() + start, end + 1 - start));
             start = end + 1;
         }
         partial.erase(0, start);
+    }
+    bool Answered(uint64_t reply) const { return reply != 0 && replies >= reply; }
+
+private:
+    void OnLine(std::string_view line) {
+        if (!settled) {
+            greetings += line == VERSION_REPLY ? 1 : 0;
+            settled = line.rfind(STATUS_REPLY, 0) == 0;
+        } else if (line == VERSION_REPLY) {
+            ++replies;
+        } else if ((line.rfind("!AIVDO,1,1,", 0) == 0 || line.rfind("!AIVDO,2,1,", 0) == 0) &&
+                   !Answered(finalReply)) {
+            ++reports;
+            lateReports += Answered(lateReply) ? 1 : 0;
+        }
     }
 };
 
@@ -167,8 +226,11 @@ public:
     Controller(int fd, uint32_t seed) : fd_(fd), rng_(seed) {}
 
     bool Busy() const { return !awaiting_.empty(); }
+    // The station's time as last read: it has reached at least this.
     double stationSeconds() const { return seconds_; }
     uint64_t commands() const { return commands_; }
+    // The number of the command whose reply gave stationSeconds().
+    uint64_t timeCommand() const { return timeCommand_; }
     const std::string& badReply() const { return bad_; }
 
     void Send(const std::string& command, std::string final = {}) {
@@ -228,6 +290,7 @@ private:
         const auto at = line.find("passes=");
         if (line.rfind("ok passes=", 0) == 0 && at != std::string::npos) {
             seconds_ = static_cast<double>(std::stoull(line.substr(at + 7))) / 100000.0;
+            timeCommand_ = commands_; // the reply to the one command in flight
         }
         if (awaiting_ == "*" || line.rfind(awaiting_, 0) == 0) {
             awaiting_.clear();
@@ -241,6 +304,44 @@ private:
     std::string bad_;
     double seconds_ = 0;
     uint64_t commands_ = 0;
+    uint64_t timeCommand_ = 0;
+};
+
+// A sentence whose reply the harness waits for: when it was asked (the
+// station time it is processed at or after) and, once its reply has been
+// heard, the latest station time the reply can have been said at.
+struct Mark {
+    uint64_t reply = 0; // its number among the version replies (0: not asked)
+    double askedAt = -1;
+    std::chrono::steady_clock::time_point askedWall;
+    uint64_t heardAtCommand = 0; // control commands sent when the reply was heard
+    bool heard = false;
+    double saidBy = -1;
+
+    void Ask(uint64_t number, double now) {
+        reply = number;
+        askedAt = now;
+        askedWall = std::chrono::steady_clock::now();
+    }
+    // Called on every round: notes the reply, then bounds it by the first
+    // `time` that was asked after it was heard.
+    void Update(const PpListener& heardSoFar, const Controller& ctl) {
+        if (reply == 0) {
+            return;
+        }
+        if (!heard && heardSoFar.Answered(reply)) {
+            heard = true;
+            heardAtCommand = ctl.commands();
+        }
+        if (heard && saidBy < 0 && ctl.timeCommand() > heardAtCommand) {
+            saidBy = ctl.stationSeconds() + PUBLISH_LAG_SECONDS;
+        }
+    }
+    bool Known() const { return saidBy >= 0; }
+    bool Overdue(double now) const {
+        return reply != 0 && !heard && now - askedAt > REPLY_STATION_LIMIT &&
+               std::chrono::steady_clock::now() - askedWall > REPLY_WALL_LIMIT;
+    }
 };
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -250,10 +351,21 @@ std::string ReadText(const std::filesystem::path& path) {
     return text.str();
 }
 
+// The run, in the order the harness goes through it.
+enum class Phase {
+    StartUp,  // until the stored configuration has been loaded
+    Settling, // until the first status reply: was the greeting heard?
+    Load,     // the configuration, then the mix at the line's rate
+    Quiet,    // no load, until the late mark
+    Late,     // until a minute after the late reply, then the final mark
+    Final,    // until the final reply: everything said before it has been heard
+    Done,
+};
+
 TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
     std::signal(SIGPIPE, SIG_IGN); // a station that dies must fail the test, not kill it
     const double minutes = SoakMinutes();
-    const double endSeconds = minutes * 60.0;
+    const double configureAfter = ConfigureAfter();
     ScratchDir dir;
     SimProcess sim({"--headless", "--speed", "max", "--port", "tcp:0", "--control", "tcp:0",
                     "--utc", "2024-06-01T12:00:00Z", "--eeprom", (dir.path / "eeprom").string()},
@@ -266,57 +378,99 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
     Controller ctl(control, 7);
     PpListener heard;
     SentenceMix mix(11);
-    std::string out =
+    const std::string configuration =
         ReadText(std::filesystem::path(SKERRY_SOURCE_DIR) / "examples/demo-station.nmea");
-    ASSERT_FALSE(out.empty());
-    uint64_t configuredQueries = 0;
+    ASSERT_FALSE(configuration.empty());
+    std::string out;
     std::size_t outAt = 0;
     double sent = 0;
+    uint64_t marks = 0; // version queries outside the mix
+    Mark configured, late, last;
+    auto settleAskedWall = std::chrono::steady_clock::now();
+    double settleAskedAt = 0;
     double loadStart = -1;
+    double loadEnd = -1;
+    double quietEnd = -1;
     long rssBaseline = -1;
     long rssPeak = 0;
     double nextRss = 0;
     bool alive = true;
-    uint64_t greetings = 0;
+    std::string lost;
 
+    Phase phase = Phase::StartUp;
     const auto guardEnd = std::chrono::steady_clock::now() + std::chrono::hours(6);
-    bool trafficDone = false;
-    double quietUntil = 0;
-    while (std::chrono::steady_clock::now() < guardEnd) {
+    while (phase != Phase::Done && std::chrono::steady_clock::now() < guardEnd) {
         const double now = ctl.stationSeconds();
         if (!ctl.Busy()) {
-            // The configuration goes in once the stored one has been loaded.
-            if (now < 0.05) {
+            if (phase == Phase::StartUp) {
                 ctl.Send("time");
             } else {
                 ctl.SendSomething();
             }
         }
-        if (loadStart < 0 && now >= 0.05) {
-            // The greeting went out at the first pass; whether this client was
-            // connected in time to hear it is decided before anything is sent.
-            std::string early;
-            e2e::ReadUntil(pp, early, VERSION_REPLY, std::chrono::milliseconds(200));
-            heard.Take(early.data(), early.size(), now);
-            greetings = heard.versions;
-            loadStart = now;
-            out += VERSION_QUERY; // the marker that the configuration has gone through
-            configuredQueries = 1;
-        }
-        if (loadStart >= 0 && !trafficDone) {
-            const double due = (now - loadStart) * LINE_BYTES_PER_SECOND;
+        const auto ask = [&](Mark& mark) {
+            out += VERSION_QUERY;
+            mark.Ask(mix.queries() + ++marks, now);
+        };
+        switch (phase) {
+        case Phase::StartUp:
+            if (now >= LOADED_SECONDS) {
+                out += STATUS_QUERY;
+                settleAskedAt = now;
+                settleAskedWall = std::chrono::steady_clock::now();
+                phase = Phase::Settling;
+            }
+            break;
+        case Phase::Settling:
+            if (heard.settled && now >= configureAfter) {
+                out += configuration;
+                ask(configured); // the configuration has been taken once this is answered
+                loadStart = now;
+                loadEnd = now + minutes * 60.0;
+                phase = Phase::Load;
+            } else if (!heard.settled && now - settleAskedAt > REPLY_STATION_LIMIT &&
+                       std::chrono::steady_clock::now() - settleAskedWall > REPLY_WALL_LIMIT) {
+                lost = "the status reply";
+            }
+            break;
+        case Phase::Load:
+            if (now >= loadEnd) {
+                quietEnd = now + QUIET_SECONDS;
+                phase = Phase::Quiet;
+                break;
+            }
             while (out.size() - outAt < 4096 &&
-                   sent + static_cast<double>(out.size() - outAt) < due) {
+                   sent + static_cast<double>(out.size() - outAt) <
+                       (now - loadStart) * LINE_BYTES_PER_SECOND * LOAD_SHARE) {
                 out += mix.Next();
             }
-            if (now >= endSeconds) {
-                trafficDone = true;
-                out += VERSION_QUERY; // the last word: everything before it has been read
-                ++configuredQueries;
-                quietUntil = now + 120.0; // two more minutes without load
+            break;
+        case Phase::Quiet:
+            if (now >= quietEnd - LAST_REPORT_SECONDS) {
+                ask(late);
+                heard.lateReply = late.reply;
+                phase = Phase::Late;
             }
+            break;
+        case Phase::Late:
+            // A report a minute: between the late reply and the final one lies
+            // at least a minute of station time, so at least one report.
+            if (late.Known() && configured.Known() &&
+                now >= std::max(quietEnd, late.saidBy + 60.0)) {
+                ask(last);
+                heard.finalReply = last.reply;
+                phase = Phase::Final;
+            }
+            break;
+        case Phase::Final:
+            if (heard.Answered(last.reply)) {
+                phase = Phase::Done;
+            }
+            break;
+        case Phase::Done:
+            break;
         }
-        if (outAt < out.size() && loadStart >= 0) {
+        if (outAt < out.size()) {
             const ssize_t n = ::write(pp, out.data() + outAt, out.size() - outAt);
             if (n > 0) {
                 outAt += static_cast<std::size_t>(n);
@@ -336,42 +490,63 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
                 alive = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
                 break;
             }
-            heard.Take(chunk, static_cast<std::size_t>(n), now);
+            heard.Take(chunk, static_cast<std::size_t>(n));
         }
         ctl.Read();
-        if (now >= nextRss && now > 0) {
+        for (Mark* mark : {&configured, &late, &last}) {
+            mark->Update(heard, ctl);
+            if (mark->Overdue(now)) {
+                lost = "a version reply";
+            }
+        }
+        if (loadStart >= 0 && now >= nextRss) {
             const long rss = RssKib(sim.pid());
             // The first quarter fills the caches and buffers; after that nothing may grow.
-            if (rssBaseline < 0 && now >= endSeconds / 4) {
+            if (rssBaseline < 0 && now >= loadStart + (loadEnd - loadStart) / 4) {
                 rssBaseline = rss;
             }
             rssPeak = std::max(rssPeak, rss);
             nextRss = now + 30.0;
         }
-        if (!alive || (trafficDone && now >= quietUntil)) {
+        if (!alive || !lost.empty()) {
             break;
         }
     }
     const long rssEnd = RssKib(sim.pid());
+    const double endSeconds = ctl.stationSeconds();
     ctl.Send("quit");
     const int exitCode = sim.Wait();
     const std::string err = sim.StderrToEnd();
 
-    const uint64_t expected = mix.queries() + configuredQueries;
-    std::printf("soak: %.0f station s, %.0f bytes sent, %llu replies heard / %llu queries, "
-                "%llu reports, %llu control commands, RSS %ld -> %ld kB (peak %ld)\n",
-                ctl.stationSeconds(), sent, static_cast<unsigned long long>(heard.versions),
-                static_cast<unsigned long long>(expected),
-                static_cast<unsigned long long>(heard.reports),
-                static_cast<unsigned long long>(ctl.commands()), rssBaseline, rssEnd, rssPeak);
-    EXPECT_TRUE(trafficDone) << "the run ended early, at " << ctl.stationSeconds() << " s";
+    const uint64_t expected = mix.queries() + marks;
+    // Reports are due from the end of the boot, or from a little after the
+    // configuration has certainly been taken, whichever is later, until the
+    // final mark was asked.
+    const double reportsFrom =
+        std::max(BOOT_SECONDS, configured.saidBy + CONFIGURED_TO_REPORT_SECONDS);
+    const double transmitting = last.askedAt - reportsFrom;
+    std::printf(
+        "soak: %.0f station s (load %.0f to %.0f s), %.0f bytes sent (%.0f %% of the "
+        "line's rate), %llu replies heard / %llu queries (%llu greeting), %llu reports "
+        "(%llu late), %llu control commands, RSS %ld -> %ld kB (peak %ld)\n",
+        endSeconds, loadStart, loadEnd, sent,
+        loadEnd > loadStart ? 100.0 * sent / ((loadEnd - loadStart) * LINE_BYTES_PER_SECOND) : 0.0,
+        static_cast<unsigned long long>(heard.replies), static_cast<unsigned long long>(expected),
+        static_cast<unsigned long long>(heard.greetings),
+        static_cast<unsigned long long>(heard.reports),
+        static_cast<unsigned long long>(heard.lateReports),
+        static_cast<unsigned long long>(ctl.commands()), rssBaseline, rssEnd, rssPeak);
+    EXPECT_TRUE(phase == Phase::Done) << "the run ended early, at " << endSeconds << " s"
+                                      << (lost.empty() ? "" : ": lost ") << lost;
     EXPECT_EQ(exitCode, 0) << err;
     EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
     EXPECT_EQ(ctl.badReply(), "") << "a control reply that is neither ok nor error";
-    EXPECT_EQ(heard.versions - greetings, expected) << "a version reply for every query";
-    const double transmitting = ctl.stationSeconds() - BOOT_SECONDS;
-    EXPECT_GE(static_cast<double>(heard.reports), transmitting / 60.0 - 1.0) << "one a minute";
-    EXPECT_GE(heard.lastReportAt, ctl.stationSeconds() - 90.0) << "still transmitting at the end";
+    EXPECT_LE(heard.greetings, 1U) << "the greeting is said once";
+    EXPECT_EQ(heard.replies, expected) << "a version reply for every query";
+    EXPECT_GE(static_cast<double>(heard.reports), transmitting / 60.0 - 1.0)
+        << "one a minute from " << reportsFrom << " s to " << last.askedAt << " s";
+    EXPECT_GE(heard.lateReports, 1U)
+        << "still transmitting at the end: none after " << late.askedAt << " s";
     // Allocators settle in steps; a leak of even a few bytes per sentence would be far more.
     // Under AddressSanitizer freed memory is held in its quarantine, so RSS grows by design;
     // there LeakSanitizer checks the program at its exit instead (the exit code above).

@@ -9,3 +9,8 @@ add_dependencies(test_soak skerrylamp-sim)
 add_test(NAME soak_short COMMAND test_soak)
 set_tests_properties(soak_short PROPERTIES LABELS soak TIMEOUT 900
   ENVIRONMENT "SKERRY_SOAK_MINUTES=6")
+# The same load on a station configured only once it has run five minutes:
+# what a build fast enough to pass its boot before the first reply does.
+add_test(NAME soak_short_late COMMAND test_soak)
+set_tests_properties(soak_short_late PROPERTIES LABELS soak TIMEOUT 900
+  ENVIRONMENT "SKERRY_SOAK_MINUTES=6;SKERRY_SOAK_CONFIGURE_AFTER=300")

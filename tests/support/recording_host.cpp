@@ -67,15 +67,13 @@ void RecordingHost::ShowSchedule(const StationConfig&) {
 void RecordingHost::ShowReferencePosition(const StationConfig&) {
     panelCalls.emplace_back("ShowReferencePosition");
 }
-void RecordingHost::ReadPanelInputs(Station& st) {
-    st.regs.AdcInputs = adcInputs;
-    st.regs.StatusInputs = statusInputs;
+PanelInputs RecordingHost::ReadPanelInputs() {
+    return {adcInputs, statusInputs, 0xFF};
 }
-void RecordingHost::FeedReplyText(Station& st) {
-    for (uint8_t byte : replyBytes) {
-        st.regs.AuxRxData() = byte;
-        ReplyByteReceived(st);
-    }
+std::size_t RecordingHost::ReadReplyText(std::span<uint8_t, REPLY_TEXT_BYTES> reply) {
+    const std::size_t length = std::min(replyBytes.size(), reply.size());
+    std::copy_n(replyBytes.begin(), length, reply.begin());
+    return length;
 }
 void RecordingHost::ShowAtonStatus(uint8_t atonStatus) {
     atonStatusShown = atonStatus;

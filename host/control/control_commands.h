@@ -1,0 +1,74 @@
+// The control channel's commands: one line in, its reply lines out. Kept apart
+// from the channel's transports so that it builds and runs without sockets.
+#pragma once
+
+#include "host/control/station_action.h"
+#include "host/loop/pace.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skerry {
+
+class HostInbox;
+class PanelModel;
+class SimulatedEpfd;
+
+// What the commands reach; every member is safe to use from any thread.
+struct ControlTarget {
+    PanelModel& panel;
+    SimulatedEpfd& epfd;
+    HostInbox& inbox;
+    std::function<StationTime()> time;
+    std::function<std::string()> pace;
+    std::function<void()> quit;
+    // In a run of several stations: the station that `station INDEX|NAME`
+    // before a command names, nullptr for none. Unset: this is the only
+    // station, and only `station 0` names it.
+    std::function<const ControlTarget*(std::string_view)> station = {};
+    // Sets the pace from its command-line spelling; false if it is not one.
+    // Unset: the pace cannot be changed from here.
+    std::function<bool(std::string_view)> setPace = {};
+    // The air's counts, one reply line per channel. Unset: no air is simulated.
+    std::function<std::vector<std::string>()> air = {};
+};
+
+// How long a command waits for the processor thread to carry out its action
+// before it gives up with an error (a station that runs no passes).
+inline constexpr std::chrono::milliseconds ACTION_WAIT{2000};
+
+// What a command line gives: its reply, or (when it handed work to the
+// processor thread) the reply it will have once that work has run.
+struct ControlOutcome {
+    std::vector<std::string> reply;        // without line ends
+    std::shared_ptr<StationAction> action; // set: `reply` stands once it has run
+    std::string late;                      // the reply instead, if it never ran
+
+    // The reply as it stands now; withdraws an action that has not started.
+    std::vector<std::string> Settle() const;
+};
+
+// Runs one command line. Never blocks.
+ControlOutcome RunControlCommand(const ControlTarget& target, std::string_view line);
+// Waits up to limit for the outcome's action, then settles it.
+std::vector<std::string> AwaitReply(const ControlOutcome& outcome,
+                                    std::chrono::milliseconds limit = ACTION_WAIT);
+// Both in one: the reply lines of one command line.
+std::vector<std::string> ExecuteControlCommand(const ControlTarget& target, std::string_view line);
+
+// The state of one control as `get` reports it: "ID KIND VALUE".
+std::string DescribeControl(const PanelModel& panel, int id);
+// The control channel's name of a panel control ("scan", "lat-degrees"), or
+// nullptr for a number that is no control.
+const char* ControlName(int id);
+// The commands and their operands, as --help lists them.
+std::string ControlCommandUsage();
+
+// Keeps text on one reply line: CR, LF, NUL and the backslash are escaped.
+std::string EscapeControlText(std::string_view text);
+
+} // namespace skerry

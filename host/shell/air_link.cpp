@@ -1,0 +1,262 @@
+#include "host/shell/air_link.h"
+
+#include "air/aivdm.h"
+#include "air/link_budget.h"
+#include "host/devices/epfd_sim.h"
+#include "host/devices/utc_clock.h"
+#include "host/loop/host_inbox.h"
+#include "host/notify/notifier.h"
+#include "host/port/presentation_port.h"
+#include "kernel/registers.h"
+#include "kernel/station.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace skerry {
+
+namespace {
+
+constexpr uint32_t MINUTES = 60;
+
+// The receiver's clock is taken at its fourth second and runs on from there.
+constexpr uint64_t CLOCK_READ_SECONDS = EPFD_SIM_BANNER_SECONDS;
+
+// The slot clock's minute and slot in the pass before the burst's first
+// sample, where the station keyed it, from the clock as it stands at the end
+// of the playback (that pass's own tick has not yet come).
+void SlotAtKeying(const SlotClock& clock, uint64_t endPass, uint64_t startPass, uint32_t& minute,
+                  uint32_t& slot) {
+    const uint64_t keyPass = startPass == 0 ? 0 : startPass - 1;
+    const uint64_t ticks = (endPass - 1) / PASSES_PER_SLOT -
+                           (keyPass == 0 ? 0 : (keyPass - 1) / PASSES_PER_SLOT) -
+                           (keyPass == 0 ? 1 : 0);
+    const int64_t total = static_cast<int64_t>(clock.minute % MINUTES) * SLOTS_PER_MINUTE +
+                          std::min<int64_t>(clock.slot, SLOTS_PER_MINUTE - 1) -
+                          static_cast<int64_t>(ticks);
+    const int64_t hour = static_cast<int64_t>(MINUTES) * SLOTS_PER_MINUTE;
+    const int64_t at = ((total % hour) + hour) % hour;
+    minute = static_cast<uint32_t>(at / SLOTS_PER_MINUTE);
+    slot = static_cast<uint32_t>(at % SLOTS_PER_MINUTE);
+}
+
+std::string Counts(char channel, const air::ChannelCounts& c) {
+    return std::string("ok air ") + channel + " received=" + std::to_string(c.received) +
+           " collided=" + std::to_string(c.collided) +
+           " lost-to-noise=" + std::to_string(c.lostToNoise);
+}
+
+} // namespace
+
+int64_t UnixSeconds(const UtcTime& t) {
+    using namespace std::chrono;
+    const sys_days day{year{t.year} / month{t.month} / std::chrono::day{t.day}};
+    return day.time_since_epoch().count() * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+Position PositionOf(const SimulatedEpfd& epfd) {
+    const EpfdSimState s = epfd.State();
+    const auto degrees = [](int32_t whole, int32_t minutes, int32_t fraction) {
+        const double magnitude = std::abs(whole) + minutes / 60.0 + fraction / 600000.0;
+        return whole < 0 ? -magnitude : magnitude;
+    };
+    return {degrees(s.latDegrees, s.latMinutes, s.latFraction),
+            degrees(s.lonDegrees, s.lonMinutes, s.lonFraction)};
+}
+
+bool AirTapPeripherals::TxWaveformChecked() {
+    // Asked once at the end of every playback, while the burst is still whole.
+    const TxSampleBuffer& tx = st_.txSamples;
+    const uint16_t n = std::min<uint16_t>(tx.sampleCount, TX_SAMPLE_CAPACITY);
+    air::Transmission t;
+    const uint8_t lines = st_.regs.ControlPort;
+    t.channel = (lines & CHANNEL_B_SELECT) != 0 && (lines & CHANNEL_A_SELECT) == 0 ? 'B' : 'A';
+    // The samples were played in the n passes before this one.
+    const uint64_t now = loop_.counters().passes;
+    t.startPass = now > n ? now - n : 0;
+    SlotAtKeying(st_.slotClock, now, t.startPass, t.minute, t.slot);
+    t.drive.assign(tx.samples.begin(), tx.samples.begin() + n);
+    t.paLevels.assign(tx.paLevels.begin(), tx.paLevels.begin() + n);
+    keyed_.push_back(std::move(t));
+    return inner_.TxWaveformChecked();
+}
+
+std::vector<air::Transmission> AirTapPeripherals::Take() {
+    std::vector<air::Transmission> out;
+    out.swap(keyed_);
+    return out;
+}
+
+uint64_t AirTapPeripherals::InFlightHorizon() const {
+    const RegisterFile& r = st_.regs;
+    const uint64_t now = loop_.counters().passes;
+    if (!r.SampleTimerRun() || r.SampleChannelEnable == 0) {
+        return now;
+    }
+    // Keyed at some pass k: it started at k + 1, and with SampleChannelCount
+    // samples it is still playing only while now <= k + count.
+    return now > r.SampleChannelCount ? now - r.SampleChannelCount : 0;
+}
+
+AirLink::AirLink(const AirOptions& options, UtcClock& utc, Notifier& notifier)
+    : options_(options), utc_(utc), notifier_(notifier),
+      receiver_(air::ReceiverSettings{options.noiseFloorDbm, 1}),
+      discard_(std::make_unique<HostInbox>()) {
+    if (options_.port) {
+        PortSpec spec = *options_.port;
+        spec.role = "air port";
+        spec.exposure = "hears every station's reports";
+        port_ = MakePresentationPort(spec, *discard_);
+    }
+}
+
+AirLink::~AirLink() {
+    Close();
+}
+
+void AirLink::AddStation(std::string name, double txPowerW, const SimulatedEpfd& epfd,
+                         AirTapPeripherals& tap) {
+    stations_.push_back({std::move(name), air::WattsToDbm(txPowerW), &epfd, &tap});
+}
+
+bool AirLink::Open() {
+    provisionalBase_ = UnixSeconds(utc_.Now()) - static_cast<int64_t>(CLOCK_READ_SECONDS);
+    if (options_.latitude && options_.longitude) {
+        receiverAt_ = {*options_.latitude, *options_.longitude};
+    } else if (!stations_.empty()) {
+        receiverAt_ = PositionOf(*stations_.front().epfd);
+    }
+    bool ok = true;
+    if (!options_.logPath.empty() && log_ == nullptr) {
+        log_ = std::fopen(options_.logPath.c_str(), "w");
+        if (log_ == nullptr) {
+            std::fprintf(stderr, "skerrylamp-sim: air log %s not opened: %s\n",
+                         options_.logPath.c_str(), std::strerror(errno));
+            ok = false;
+        }
+    }
+    if (!port_) {
+        return ok;
+    }
+    port_->PpClose();
+    // The port warns by itself when it is bound beyond loopback.
+    if (!port_->PpOpen()) {
+        const std::string why = port_->FailureReason();
+        std::fprintf(stderr, "skerrylamp-sim: air port %s not opened%s%s\n", port_->Name().c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "skerrylamp-sim: air (shore receiver at %.6f,%.6f) on %s\n",
+                 receiverAt_.latitude, receiverAt_.longitude, port_->Describe().c_str());
+    return ok;
+}
+
+void AirLink::Close() {
+    if (port_) {
+        port_->PpClose();
+    }
+    if (log_ != nullptr) {
+        std::fclose(log_);
+        log_ = nullptr;
+    }
+}
+
+std::string AirLink::Describe() const {
+    return port_ ? port_->Describe() : std::string();
+}
+
+int64_t AirLink::UtcAtPassZero(uint64_t passes) {
+    if (!utcBase_ && !stations_.empty() && passes >= CLOCK_READ_SECONDS * PASSES_PER_SECOND) {
+        // The first receiver's clock holds the UTC it read at its fourth
+        // second plus one for every second since; its date stays put, so
+        // this is taken once, long before midnight could pass.
+        const EpfdSimState s = stations_.front().epfd->State();
+        if (s.bootCounter >= EPFD_SIM_BANNER_SECONDS) {
+            utcBase_ = UnixSeconds(s.clock) - static_cast<int64_t>(passes / PASSES_PER_SECOND);
+        }
+    }
+    return utcBase_.value_or(provisionalBase_);
+}
+
+void AirLink::Collect(uint64_t passes) {
+    for (Member& m : stations_) {
+        std::vector<air::Transmission> bursts = m.tap->Take();
+        if (bursts.empty()) {
+            continue;
+        }
+        const Position at = PositionOf(*m.epfd);
+        const double distance = air::DistanceMetres(at.latitude, at.longitude, receiverAt_.latitude,
+                                                    receiverAt_.longitude);
+        const double level = m.txDbm - air::FreeSpacePathLossDb(distance);
+        for (air::Transmission& t : bursts) {
+            t.station = m.name;
+            t.levelDbm = level;
+            receiver_.Add(std::move(t));
+        }
+    }
+    (void)passes;
+}
+
+void AirLink::SliceEnd(uint64_t passes) {
+    Collect(passes);
+    uint64_t horizon = passes;
+    for (const Member& m : stations_) {
+        horizon = std::min(horizon, m.tap->InFlightHorizon());
+    }
+    if (receiver_.Pending() == 0) {
+        return;
+    }
+    for (const air::Heard& h : receiver_.Flush(horizon)) {
+        Report(h, passes);
+    }
+    PublishCounts();
+}
+
+void AirLink::RunEnd(uint64_t passes) {
+    Collect(passes);
+    for (const air::Heard& h : receiver_.FlushAll()) {
+        Report(h, passes);
+    }
+    PublishCounts();
+}
+
+void AirLink::PublishCounts() {
+    std::lock_guard lock(countsMutex_);
+    countsA_ = receiver_.counts('A');
+    countsB_ = receiver_.counts('B');
+}
+
+void AirLink::Report(const air::Heard& h, uint64_t passes) {
+    const air::Transmission& t = h.transmission;
+    const int64_t seconds =
+        UtcAtPassZero(passes) + static_cast<int64_t>(t.startPass / PASSES_PER_SECOND);
+    if (h.outcome == air::Outcome::Decoded && port_) {
+        air::AivdmOptions o;
+        o.channel = t.channel;
+        o.sequenceId = sequenceId_;
+        o.timeTag = static_cast<uint64_t>(std::max<int64_t>(seconds, 0));
+        const auto sentences = air::BuildAivdm(h.payload, o);
+        if (sentences.size() > 1) {
+            sequenceId_ = (sequenceId_ + 1) % 10;
+        }
+        for (const std::string& s : sentences) {
+            port_->PpWrite(reinterpret_cast<const uint8_t*>(s.data()),
+                           static_cast<uint16_t>(s.size()));
+        }
+    }
+    if (log_ != nullptr) {
+        std::fprintf(log_, "%.5f %s %c minute %u slot %u level %.1f dBm %s\n",
+                     static_cast<double>(t.startPass) / PASSES_PER_SECOND, t.station.c_str(),
+                     t.channel, t.minute, t.slot, t.levelDbm, air::OutcomeName(h.outcome));
+        std::fflush(log_);
+    }
+}
+
+std::vector<std::string> AirLink::CountLines() const {
+    std::lock_guard lock(countsMutex_);
+    return {Counts('A', countsA_), Counts('B', countsB_)};
+}
+
+} // namespace skerry

@@ -1,0 +1,122 @@
+// The simulated air around the stations of one run: every burst a station
+// keys is taken at the end of its playback with its station time and
+// channel; at the end of each slice of station time the bursts go to the
+// shore receiver in station-time order, and what it decodes is written as
+// !AIVDM on the air port (and, if asked, one line a burst in the air log).
+#pragma once
+
+#include "air/shore_receiver.h"
+#include "host/loop/processor_loop.h"
+#include "host/shell/options.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skerry {
+
+class HostInbox;
+class Notifier;
+class PresentationPort;
+class SimulatedEpfd;
+class UtcClock;
+
+// Collects one station's bursts on whichever thread steps it; the air takes
+// them at slice ends, while no thread steps any station.
+class AirTapPeripherals : public LoopPeripherals {
+public:
+    // The loop is only looked at once it runs.
+    AirTapPeripherals(LoopPeripherals& inner, const Station& st, const ProcessorLoop& loop)
+        : inner_(inner), st_(st), loop_(loop) {}
+
+    void EpfdSimSecond(EpfdFeedBuffer& feed) override { inner_.EpfdSimSecond(feed); }
+    bool TxWaveformChecked() override;
+    void ViewerOpen(const TxSampleBuffer& tx) override { inner_.ViewerOpen(tx); }
+
+    // Between slices only: the bursts played out whole since the last call.
+    std::vector<air::Transmission> Take();
+    // Between slices only: no burst still playing started before this pass.
+    uint64_t InFlightHorizon() const;
+
+private:
+    LoopPeripherals& inner_;
+    const Station& st_;
+    const ProcessorLoop& loop_;
+    std::vector<air::Transmission> keyed_;
+};
+
+// The seconds since 1970 of a UTC time.
+int64_t UnixSeconds(const UtcTime& t);
+
+// A position in decimal degrees, as the simulated receiver's sliders give it.
+struct Position {
+    double latitude = 0.0;
+    double longitude = 0.0;
+};
+Position PositionOf(const SimulatedEpfd& epfd);
+
+class AirLink {
+public:
+    AirLink(const AirOptions& options, UtcClock& utc, Notifier& notifier);
+    ~AirLink();
+    AirLink(const AirLink&) = delete;
+    AirLink& operator=(const AirLink&) = delete;
+
+    // Before the run, in the stations' order. The station stands where its
+    // receiver's sliders put it, at each burst.
+    void AddStation(std::string name, double txPowerW, const SimulatedEpfd& epfd,
+                    AirTapPeripherals& tap);
+
+    // Event-loop thread, before the run. False (and said why on standard
+    // error) when the air port or the log cannot be opened; the air is then
+    // heard and counted all the same.
+    bool Open();
+    void Close();
+    std::string Describe() const; // where the air port is, "" without one
+
+    // The thread that steps the run, while no station is stepped: every
+    // station is at passes.
+    void SliceEnd(uint64_t passes);
+    // The same at the end of the run: what is held back is heard too.
+    void RunEnd(uint64_t passes);
+
+    // Groups of overlapping bursts may be demodulated in parallel.
+    void SetParallel(air::ParallelFor parallel) { receiver_.SetParallel(std::move(parallel)); }
+
+    // Any thread: one line per channel, "ok air A received=N collided=N lost-to-noise=N".
+    std::vector<std::string> CountLines() const;
+
+private:
+    struct Member {
+        std::string name;
+        double txDbm;
+        const SimulatedEpfd* epfd;
+        AirTapPeripherals* tap;
+    };
+    void Collect(uint64_t passes);
+    void Report(const air::Heard& heard, uint64_t passes);
+    void PublishCounts();
+    int64_t UtcAtPassZero(uint64_t passes);
+
+    AirOptions options_;
+    UtcClock& utc_;
+    Notifier& notifier_;
+    std::vector<Member> stations_;
+    Position receiverAt_;
+    air::ShoreReceiver receiver_;
+    std::unique_ptr<HostInbox> discard_; // what air-port clients send goes nowhere
+    std::unique_ptr<PresentationPort> port_;
+    std::FILE* log_ = nullptr;
+    std::optional<int64_t> utcBase_; // UTC at pass 0, once the first receiver has read its clock
+    int64_t provisionalBase_ = 0;
+    int sequenceId_ = 0;
+    mutable std::mutex countsMutex_;
+    air::ChannelCounts countsA_;
+    air::ChannelCounts countsB_;
+};
+
+} // namespace skerry

@@ -1,0 +1,61 @@
+// A fleet file: the stations one process runs on one station time, each with
+// its own EEPROM image, presentation port and simulated receiver's fix.
+//
+//   tx_power_w = 12.5              # optional, every station's transmit power
+//   [[station]]
+//   name = "north-pier"            # unique; names the station in messages
+//   eeprom = "north-pier.DAT"      # created when missing
+//   port = "tcp:0"                 # any --port form; "none" for none
+//   latitude = -25.846320          # the receiver's fix, decimal degrees
+//   longitude = 28.249697
+//   fix = true                     # optional: the receiver's "EPFD Quality"
+//   config = "north-pier.toml"     # optional operator configuration
+//   tx_power_w = 5                 # optional, this station's own
+//
+// Paths are relative to the fleet file.
+#pragma once
+
+#include "host/port/port_spec.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skerry {
+
+inline constexpr double DEFAULT_FLEET_TX_POWER_W = 12.5;
+
+struct FleetStationSpec {
+    std::string name;
+    std::filesystem::path eeprom;
+    PortSpec port;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    bool fix = true; // the receiver reports a fix ("EPFD Quality" checked)
+    std::optional<std::filesystem::path> config;
+    double txPowerW = DEFAULT_FLEET_TX_POWER_W;
+};
+
+struct FleetSpec {
+    std::vector<FleetStationSpec> stations;
+};
+
+struct FleetParse {
+    std::optional<FleetSpec> fleet;
+    std::string error; // one line: where, which station, which field, why
+};
+
+// What a port would claim for itself alone (a listener, a device, standard
+// input and output), so that two parts of a run cannot both ask for it;
+// nullopt for ports of which any number can be open (none, a new pty, tcp:0).
+std::optional<std::string> PortClaim(const PortSpec& port);
+
+// Reads and checks the whole file; nothing is opened or created.
+FleetParse LoadFleetFile(const std::filesystem::path& path);
+// The same on text already read; `path` names it in messages and anchors
+// relative paths.
+FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path);
+
+} // namespace skerry

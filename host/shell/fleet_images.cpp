@@ -1,0 +1,86 @@
+#include "host/shell/fleet_images.h"
+
+#include "host/devices/image_store.h"
+#include "operator/config_file.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace skerry {
+
+namespace {
+
+std::string Named(const FleetStationSpec& s, const std::string& field, const std::string& what) {
+    return "station \"" + s.name + "\": " + field + ": " + what;
+}
+
+// The image as the file holds it, or the reason it cannot be written.
+std::optional<std::string> WriteOver(const FleetStationSpec& s, const op::ConfigFile& config) {
+    ImageLoad load = LoadImageFile(s.eeprom);
+    if (load.outcome == ImageLoad::Outcome::Refused) {
+        return Named(s, "eeprom", s.eeprom.string() + ": " + load.reason);
+    }
+    const bool missing = load.outcome == ImageLoad::Outcome::Missing;
+    if (!missing && !load.writable) {
+        return Named(s, "eeprom",
+                     s.eeprom.string() +
+                         ": the configuration cannot be written into it: " + load.readOnlyReason);
+    }
+    std::vector<uint8_t> bytes = std::move(load.bytes);
+    if (bytes.size() < op::EEPROM_BYTES) {
+        bytes.resize(op::EEPROM_BYTES, 0);
+    }
+    op::EepromImage image{};
+    std::copy_n(bytes.begin(), image.size(), image.begin());
+    op::ApplyConfig(config, image);
+    if (!missing && std::equal(image.begin(), image.end(), bytes.begin())) {
+        return std::nullopt;
+    }
+    std::copy(image.begin(), image.end(), bytes.begin());
+    const std::string reason =
+        missing ? CreateImageFile(s.eeprom, bytes) : ReplaceImageFile(s.eeprom, bytes, load.owner);
+    if (!reason.empty()) {
+        return Named(s, "eeprom", s.eeprom.string() + ": not written: " + reason);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+FleetImageOutcome EncodeFleetConfigs(const FleetSpec& fleet) {
+    FleetImageOutcome out;
+    std::vector<std::pair<const FleetStationSpec*, op::ConfigFile>> configs;
+    for (const FleetStationSpec& s : fleet.stations) {
+        if (!s.config) {
+            continue;
+        }
+        op::ConfigLoad load = op::LoadConfig(*s.config, op::Target::Image);
+        if (!load.file) {
+            const std::size_t n = load.problems.size();
+            out.error =
+                Named(s, "config",
+                      (n == 0 ? s.config->string() + ": not read" : load.problems.front().Text()) +
+                          (n > 1 ? " (and " + std::to_string(n - 1) + " more)" : ""));
+            return out;
+        }
+        for (const std::string& note : load.notes) {
+            out.notes.push_back(Named(s, "config", note));
+        }
+        if (!load.file->metHydro.empty()) {
+            out.notes.push_back(Named(s, "config",
+                                      s.config->string() +
+                                          ": the met/hydro values are not part of the stored "
+                                          "record and are left out of the image"));
+        }
+        configs.emplace_back(&s, std::move(*load.file));
+    }
+    for (const auto& [station, config] : configs) {
+        if (const auto error = WriteOver(*station, config)) {
+            out.error = *error;
+            return out;
+        }
+    }
+    return out;
+}
+
+} // namespace skerry

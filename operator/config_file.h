@@ -1,0 +1,100 @@
+// The operator's configuration file (TOML, the layout a person writes) and
+// its mapping onto the station's record, both ways.
+#pragma once
+
+#include "kernel/station_config.h"
+#include "operator/station_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace skerry::op {
+
+// Where a configuration goes. Over the line only what a sentence can set is
+// possible; an image takes every byte of the record.
+enum class Target { Line, Image };
+
+struct ConfigFile {
+    // Every field the file sets, as the station would hold it; the rest zero.
+    StationConfig config{};
+    bool hasMmsi = false;
+    bool hasName = false;       // name (sent with the dimensions)
+    bool hasDimensions = false; // dimensions A..D
+    bool hasNameExtension = false;
+    bool hasAtonType = false;
+    bool hasReference = false; // position, radius and override go together
+    bool hasSchedule = false;  // the whole hour: minutes not listed are empty
+    bool hasEvents = false;    // all eight: definitions not listed are empty
+    // Observations for the met/hydro message: (index into MET_HYDRO_FIELDS,
+    // the integer the station stores), in table order.
+    std::vector<std::pair<std::size_t, int32_t>> metHydro;
+    // Byte ranges of the record set from [station] and [reserved] (images only).
+    std::vector<std::pair<std::size_t, std::size_t>> heldRanges;
+    // Bytes 1008..2047 of an image, from [image] tail.
+    std::optional<std::vector<uint8_t>> imageTail;
+};
+
+struct ConfigProblem {
+    std::string source;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string message;
+    // "FILE:LINE:COLUMN: MESSAGE"
+    std::string Text() const;
+};
+
+struct ConfigLoad {
+    std::optional<ConfigFile> file; // set only when there are no problems
+    std::vector<ConfigProblem> problems;
+    std::vector<std::string> notes; // things the file says that the target cannot take
+};
+
+ConfigLoad ParseConfig(std::string_view text, const std::string& sourceName, Target target);
+ConfigLoad LoadConfig(const std::filesystem::path& path, Target target);
+
+// Copies every part the file sets onto the record (and the image's tail).
+void ApplyConfig(const ConfigFile& file, StationConfig& config);
+void ApplyConfig(const ConfigFile& file, EepromImage& image);
+
+// The record in the file's layout; fields the station keeps itself go under
+// "station" and reserved bytes under "reserved" by the station's names. Keys
+// ending in "_text" explain the value before them (comments in TOML).
+enum class RecordSource { Dump, Image };
+nlohmann::ordered_json DescribeConfig(const StationConfig& config, RecordSource source,
+                                      const EepromImage* image = nullptr);
+
+// The document as TOML that ParseConfig reads back to the same record.
+std::string ToToml(const nlohmann::ordered_json& doc, const std::string& headerComment);
+
+struct ConfigDifference {
+    std::string field;
+    std::string wanted; // as the file has it
+    std::string found;  // as the station has it
+};
+
+// Field by field, over every part the file sets (met/hydro values excepted:
+// the record does not hold them).
+std::vector<ConfigDifference> CompareConfig(const ConfigFile& file, const StationConfig& station);
+
+// Pieces of DescribeConfig, shared with the comparison.
+nlohmann::ordered_json DescribeScheduleEntry(const ScheduleEntry& e, std::size_t minute);
+nlohmann::ordered_json DescribeEvent(const EventDefinition& e, std::size_t index);
+nlohmann::ordered_json DescribeAngle(char hemisphere, double degrees, double minutes,
+                                     double seconds, bool latitude);
+std::string NameText(const char* bytes, std::size_t count);
+
+// Degrees, minutes and seconds of the reference position as the sentence
+// carries them, when the record's values are ones a sentence can set.
+struct SentAngle {
+    int32_t degrees, minutes, seconds, thousandths;
+};
+std::optional<SentAngle> SendableAngle(double degrees, double minutes, double seconds);
+
+} // namespace skerry::op

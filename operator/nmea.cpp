@@ -1,0 +1,84 @@
+#include "operator/nmea.h"
+
+namespace skerry::op {
+
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+std::string_view WithoutLineEnd(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+uint8_t NmeaChecksum(std::string_view body) {
+    uint8_t sum = 0;
+    for (char c : body) {
+        sum ^= static_cast<uint8_t>(c);
+    }
+    return sum;
+}
+
+std::string HexByte(uint8_t value) {
+    return {HEX_DIGITS[value >> 4], HEX_DIGITS[value & 15]};
+}
+
+std::string WithChecksum(std::string_view sentence) {
+    sentence = WithoutLineEnd(sentence);
+    std::string out;
+    if (sentence.empty() || (sentence.front() != '$' && sentence.front() != '!')) {
+        out = "$";
+    }
+    out += sentence;
+    if (out.find('*') != std::string::npos) {
+        return out;
+    }
+    return out + "*" + HexByte(NmeaChecksum(std::string_view(out).substr(1)));
+}
+
+Sentence ParseSentence(std::string_view line) {
+    Sentence s;
+    line = WithoutLineEnd(line);
+    s.text = std::string(line);
+    std::string_view body = line;
+    if (!body.empty() && (body.front() == '$' || body.front() == '!')) {
+        s.start = body.front();
+        body.remove_prefix(1);
+    }
+    const auto star = body.find('*');
+    std::string_view data = body.substr(0, star);
+    if (star != std::string_view::npos && s.start != 0) {
+        const std::string_view given = body.substr(star + 1);
+        const int high = given.size() >= 1 ? HexValue(given[0]) : -1;
+        const int low = given.size() >= 2 ? HexValue(given[1]) : -1;
+        const bool good = given.size() == 2 && high >= 0 && low >= 0 &&
+                          static_cast<uint8_t>(high * 16 + low) == NmeaChecksum(data);
+        s.checksum = good ? ChecksumState::Good : ChecksumState::Bad;
+    }
+    std::size_t from = 0;
+    while (true) {
+        const auto comma = data.find(',', from);
+        s.fields.emplace_back(data.substr(from, comma - from));
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        from = comma + 1;
+    }
+    return s;
+}
+
+} // namespace skerry::op

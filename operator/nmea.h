@@ -1,0 +1,41 @@
+// Sentence framing as the station and its peers use it: "$" or "!", fields
+// separated by ",", an optional "*hh" checksum, CR LF at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skerry::op {
+
+// Exclusive OR of every character of `body` (the text between the start
+// character and the "*").
+uint8_t NmeaChecksum(std::string_view body);
+
+// Two upper-case hexadecimal digits: the station's checksum reader knows no
+// lower-case ones.
+std::string HexByte(uint8_t value);
+
+// "PKWO,2,0" or "$PKWO,2,0" -> "$PKWO,2,0*hh". A sentence that already carries
+// "*" keeps it as it stands; a trailing CR LF is dropped. No line end is added.
+std::string WithChecksum(std::string_view sentence);
+
+enum class ChecksumState {
+    Absent, // no "*": the station accepts such a sentence unchecked
+    Good,
+    Bad, // "*" with a wrong or malformed value
+};
+
+struct Sentence {
+    char start = 0;                  // '$' or '!', 0 for a line that has neither
+    std::string text;                // the line without CR LF
+    std::vector<std::string> fields; // fields[0] is the address ("PKWO", "AIVDO")
+    ChecksumState checksum = ChecksumState::Absent;
+};
+
+// Splits one received line (CR LF already removed or not). Never fails: a line
+// without a start character gives start 0 and the whole text as field 0.
+Sentence ParseSentence(std::string_view line);
+
+} // namespace skerry::op

@@ -1,0 +1,201 @@
+#include "operator/station_record.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace skerry::op {
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string_view WithoutLineEnd(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool StartsWith(std::string_view text, std::string_view head) {
+    return text.substr(0, head.size()) == head;
+}
+
+} // namespace
+
+DumpDecode DecodeDump(std::string_view line) {
+    DumpDecode out;
+    line = WithoutLineEnd(line);
+    if (!StartsWith(line, DUMP_HEAD)) {
+        out.problem = "not a configuration dump";
+        return out;
+    }
+    const std::string_view hex = line.substr(DUMP_HEAD.size());
+    if (hex.size() < 2 * DUMP_SHOWN_BYTES) {
+        out.problem = "cut short: " + std::to_string(hex.size()) + " of " +
+                      std::to_string(2 * DUMP_SHOWN_BYTES) + " hexadecimal digits";
+        return out;
+    }
+    if (hex.size() > 2 * DUMP_SHOWN_BYTES) {
+        out.problem = "too long: " + std::to_string(hex.size()) + " hexadecimal digits, " +
+                      std::to_string(2 * DUMP_SHOWN_BYTES) + " expected";
+        return out;
+    }
+    StationConfig config{};
+    uint8_t* bytes = config.Bytes();
+    for (std::size_t i = 0; i < DUMP_SHOWN_BYTES; ++i) {
+        const int high = HexDigit(hex[2 * i]);
+        const int low = HexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            out.problem = "not hexadecimal at byte " + std::to_string(i);
+            return out;
+        }
+        bytes[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    bytes[DUMP_SHOWN_BYTES] = 0;
+    out.config = config;
+    return out;
+}
+
+std::string EncodeDump(const StationConfig& config) {
+    std::string line(DUMP_HEAD);
+    for (std::size_t i = 0; i < DUMP_SHOWN_BYTES; ++i) {
+        line += HexByte(config.Bytes()[i]);
+    }
+    return line;
+}
+
+std::optional<StatusLine> DecodeStatusLine(std::string_view line, std::string& problem) {
+    line = WithoutLineEnd(line);
+    if (!StartsWith(line, STATUS_HEAD)) {
+        problem = "not a status line";
+        return std::nullopt;
+    }
+    const std::string_view body = line.substr(STATUS_HEAD.size());
+    // "SS,A1,A2,A3,A4,RRRRRRRRRR"
+    if (body.size() != 25) {
+        problem = "cut short or too long: " + std::to_string(body.size()) +
+                  " characters after "
+                  "the head, 25 expected";
+        return std::nullopt;
+    }
+    const auto byteAt = [&](std::size_t at, uint8_t& out) {
+        const int high = HexDigit(body[at]);
+        const int low = HexDigit(body[at + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        out = static_cast<uint8_t>(high << 4 | low);
+        return true;
+    };
+    StatusLine s;
+    bool ok = byteAt(0, s.statusInputs);
+    for (std::size_t i = 0; i < 4; ++i) {
+        ok = ok && body[2 + 3 * i] == ',' && byteAt(3 + 3 * i, s.adc[i]);
+    }
+    ok = ok && body[14] == ',';
+    for (std::size_t i = 0; i < 5; ++i) {
+        ok = ok && byteAt(15 + 2 * i, s.replyWindow[i]);
+    }
+    if (!ok) {
+        problem = "malformed status line";
+        return std::nullopt;
+    }
+    return s;
+}
+
+LineKind ClassifyLine(const Sentence& s) {
+    if (s.start == 0) {
+        return LineKind::Noise;
+    }
+    if (s.start == '!') {
+        return s.fields[0] == "AIVDO" || s.fields[0] == "AIVDM" ? LineKind::Report
+                                                                : LineKind::Other;
+    }
+    const std::string_view text = s.text;
+    if (StartsWith(text, VERSION_HEAD)) {
+        return LineKind::Version;
+    }
+    if (StartsWith(text, DUMP_HEAD)) {
+        return LineKind::Dump;
+    }
+    if (StartsWith(text, STATUS_HEAD)) {
+        return LineKind::Status;
+    }
+    if (StartsWith(text, "$PKWO,2,18,")) {
+        return LineKind::LogReply;
+    }
+    if (StartsWith(text, "$PKWO,3,")) {
+        return LineKind::Trace;
+    }
+    return LineKind::Other;
+}
+
+bool ReadImage(const std::filesystem::path& path, EepromImage& image, std::string& problem) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problem = path.string() + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    const auto got = in.gcount();
+    const bool more = in.peek() != std::char_traits<char>::eof();
+    if (got != static_cast<std::streamsize>(image.size()) || more) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        problem = path.string() + ": an AT24C16 image has " + std::to_string(EEPROM_BYTES) +
+                  " bytes, this file has " +
+                  (ec ? std::string("an unknown number of") : std::to_string(size));
+        return false;
+    }
+    return true;
+}
+
+bool WriteImage(const std::filesystem::path& path, const EepromImage& image, std::string& problem) {
+    const std::filesystem::path temporary = path.string() + ".skerryctl-new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            problem = temporary.string() + ": cannot create: " + std::strerror(errno);
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+        out.flush();
+        if (!out) {
+            problem = temporary.string() + ": cannot write: " + std::strerror(errno);
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        problem = path.string() + ": cannot replace: " + ec.message();
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+StationConfig ConfigOfImage(const EepromImage& image) {
+    StationConfig config{};
+    std::memcpy(config.Bytes(), image.data(), STATION_CONFIG_SIZE);
+    return config;
+}
+
+void PutConfig(EepromImage& image, const StationConfig& config) {
+    std::memcpy(image.data(), config.Bytes(), STATION_CONFIG_SIZE);
+}
+
+} // namespace skerry::op

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""A fleet of stations in one process, measured.
+
+Every station reports once a minute (message 21) in its own slot: the stations take turns on
+channels A and B, two slots apart on each, because a message 21 spans nearly two slots on the
+air. They stand 1 to 20 km around the shore receiver, each with its own EEPROM image, its
+configuration written into it from an operator's file, and no presentation port.
+
+  realtime   --speed realtime for a few station minutes: CPU time over wall time of the whole
+             process, and whether the air log has every report decoded
+  max        --speed max: station-hours per wall second for each --threads count
+  memory     the largest resident set of the fleet against that of one station, per station
+
+Usage: scripts/fleet-scale.py BINARY [--stations N] [--realtime-minutes M] [--max-minutes M]
+                              [--threads 1,2,4,8] [--only realtime|max|memory]
+"""
+import argparse
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+UTC = "2024-06-01T12:00:00Z"
+RECEIVER = (-25.85, 28.25)
+BOOT_MINUTES = 2  # the station's boot: its first report comes in minute 2
+
+
+def station_slot(k):
+    """Channel and slot of station k: A and B in turn, two slots apart on each."""
+    return ("A" if k % 2 == 0 else "B"), 1000 + 2 * (k // 2)
+
+
+def position(k, n):
+    """1 to 20 km from the receiver, spread round it."""
+    distance = 1000.0 + 19000.0 * k / max(n - 1, 1)
+    bearing = 2 * math.pi * ((k * 0.618034) % 1.0)
+    dlat = distance * math.cos(bearing) / 111320.0
+    dlon = distance * math.sin(bearing) / (111320.0 * math.cos(math.radians(RECEIVER[0])))
+    return RECEIVER[0] + dlat, RECEIVER[1] + dlon
+
+
+def write_fleet(d, n):
+    lines = []
+    for k in range(n):
+        channel, slot = station_slot(k)
+        with open(os.path.join(d, "s%04d.toml" % k), "w") as f:
+            f.write('mmsi = %d\nname = "ATON %04d"\naton_type = 5\n'
+                    'dimensions = { a = 1, b = 1, c = 1, d = 1 }\n'
+                    '[[schedule]]\nminute = "all"\nmessage = 21\nchannel = "%s"\nslot = %d\n'
+                    'wake_slot = %d\nbeacon_slot = 0\n'
+                    % (992000000 + k, k, channel, slot, slot - 600))
+        lat, lon = position(k, n)
+        lines.append('[[station]]\nname = "s%04d"\neeprom = "s%04d.DAT"\nport = "none"\n'
+                     'latitude = %.6f\nlongitude = %.6f\nconfig = "s%04d.toml"\n'
+                     % (k, k, lat, lon, k))
+    with open(os.path.join(d, "fleet.toml"), "w") as f:
+        f.write("".join(lines))
+
+
+def run(binary, d, *args):
+    """Runs the fleet to its end: wall seconds, CPU seconds, largest resident set in KiB, exit."""
+    env = {**os.environ, "DISPLAY": "", "WAYLAND_DISPLAY": ""}
+    t0 = time.monotonic()
+    proc = subprocess.Popen([binary, "--fleet", "fleet.toml", "--utc", UTC,
+                             "--air-position", "%f,%f" % RECEIVER, *args], cwd=d,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - t0
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+
+
+def air_log(d):
+    outcomes = {}
+    with open(os.path.join(d, "air.log")) as f:
+        for line in f:
+            words = line.split()
+            outcome = " ".join(words[10:])
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+    return outcomes
+
+
+def realtime(binary, n, minutes, threads):
+    with tempfile.TemporaryDirectory() as d:
+        write_fleet(d, n)
+        args = ["--speed", "realtime", "--run-for", "%dm" % minutes, "--air-log", "air.log"]
+        if threads:
+            args += ["--threads", str(threads)]
+        wall, cpu, rss, code = run(binary, d, *args)
+        outcomes = air_log(d)
+    expected = n * (minutes - BOOT_MINUTES)
+    print("realtime, %d stations, %d station minutes, threads %s: CPU %.1f s over %.1f s wall ="
+          " %.3f cores; %d of %d reports decoded %s (exit %d)"
+          % (n, minutes, threads or "default", cpu, wall, cpu / wall,
+             outcomes.get("decoded", 0), expected, outcomes, code))
+
+
+def free_running(binary, n, minutes, thread_counts):
+    with tempfile.TemporaryDirectory() as d:
+        write_fleet(d, n)
+        base = None
+        for threads in thread_counts:
+            wall, cpu, rss, code = run(binary, d, "--speed", "max", "--run-for", "%dm" % minutes,
+                                       "--threads", str(threads), "--air-log", "air.log")
+            rate = n * minutes / 60.0 / wall
+            base = base or rate
+            outcomes = air_log(d)
+            print("max, %d stations, %d station minutes, --threads %d: %.2f s wall, %.1f "
+                  "station-hours per wall second (%.2fx --threads %d), CPU %.1f s; air %s (exit %d)"
+                  % (n, minutes, threads, wall, rate, rate / base, thread_counts[0], cpu,
+                     outcomes, code))
+
+
+def memory(binary, n):
+    sizes = {}
+    for count in (1, n):
+        with tempfile.TemporaryDirectory() as d:
+            write_fleet(d, count)
+            _, _, rss, _ = run(binary, d, "--speed", "max", "--run-for", "3m", "--threads", "1",
+                               "--air-log", "air.log")
+            sizes[count] = rss
+    per = (sizes[n] - sizes[1]) / (n - 1)
+    print("memory: one station %d KiB, %d stations %d KiB: %.1f KiB per station beyond the first"
+          % (sizes[1], n, sizes[n], per))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("binary")
+    p.add_argument("--stations", type=int, default=1000)
+    p.add_argument("--realtime-minutes", type=int, default=4)
+    p.add_argument("--max-minutes", type=int, default=10)
+    p.add_argument("--threads", default="1,2,4,8")
+    p.add_argument("--only", choices=["realtime", "max", "memory"])
+    a = p.parse_args()
+    if a.stations > 1125:
+        sys.exit("at most 1125 stations have slot pairs of their own on two channels")
+    binary = os.path.abspath(a.binary)
+    if a.only in (None, "realtime"):
+        realtime(binary, a.stations, a.realtime_minutes, None)
+    if a.only in (None, "max"):
+        free_running(binary, a.stations, a.max_minutes, [int(t) for t in a.threads.split(",")])
+    if a.only in (None, "memory"):
+        memory(binary, a.stations)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,398 @@
+#include "air/aivdm.h"
+#include "air/baseband.h"
+#include "air/link_budget.h"
+#include "air/receiver.h"
+#include "air/shore_receiver.h"
+#include "protocols/vdo_report.h"
+#include "radio/frame_builder.h"
+#include "radio/met_hydro.h"
+#include "radio/report_assembly.h"
+
+#include "tests/radio/radio_examples.h"
+#include "tests/support/station_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace skerry::test {
+namespace {
+
+using air::Sample;
+
+// A burst as the station's own frame builder and synthesiser leave it.
+struct Burst {
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> drive;
+    std::vector<uint8_t> pa;
+};
+
+Burst BuildBurst(uint8_t message, int32_t mmsi = EXAMPLE_MMSI) {
+    StationFixture f;
+    SetUpExampleAton(f.st);
+    f.st.config.mmsi = mmsi;
+    TaskReportAssembly(f.st, f.st.tasks.slots[TASK_REPORT_ASSEMBLY]);
+    if (message == 8) {
+        SetUpExampleMetHydro(f.st.metHydro);
+        f.st.metHydro.mmsi = static_cast<uint32_t>(mmsi);
+    }
+    TaskPost(f.st, TASK_TX_BUILD, message, 0, 'A');
+    TaskTxBuild(f.st, f.st.tasks.slots[TASK_TX_BUILD]);
+    const TxSampleBuffer& tx = f.st.txSamples;
+    Burst b;
+    b.payload.assign(f.st.vdoCopy.data.begin(), f.st.vdoCopy.data.begin() + f.st.vdoCopy.length);
+    b.drive.assign(tx.samples.begin(), tx.samples.begin() + tx.sampleCount);
+    b.pa.assign(tx.paLevels.begin(), tx.paLevels.begin() + tx.sampleCount);
+    return b;
+}
+
+// The burst in a slot's worth of baseband, after `lead` samples of silence.
+std::vector<Sample> OnAir(const Burst& b, double amplitude, std::size_t lead = 200,
+                          double phase = 0.3) {
+    std::vector<Sample> iq(lead + b.drive.size() + 200);
+    air::AddBurst(b.drive, b.pa, amplitude, phase, std::span(iq).subspan(lead));
+    return iq;
+}
+
+void AddNoise(std::vector<Sample>& iq, double noisePower, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> n(0.0f, static_cast<float>(std::sqrt(noisePower / 2.0)));
+    for (Sample& s : iq) {
+        s += Sample(n(rng), n(rng));
+    }
+}
+
+TEST(AirReceiver, DecodesTheStationsOwnBurstsBackToTheirPayloads) {
+    for (const uint8_t message : {uint8_t{21}, uint8_t{8}}) {
+        SCOPED_TRACE(static_cast<int>(message));
+        const Burst b = BuildBurst(message);
+        ASSERT_EQ(b.payload.size(), message == 21 ? 45u : 44u);
+        const air::Reception r = air::Demodulate(OnAir(b, 1.0));
+        ASSERT_EQ(r.frames.size(), 1u);
+        EXPECT_EQ(r.frames[0].payload, b.payload);
+        EXPECT_EQ(r.badFrames, 0);
+    }
+    // The worked example's payload, byte for byte.
+    const air::Reception r = air::Demodulate(OnAir(BuildBurst(21), 1.0));
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(r.frames[0].payload,
+              std::vector<uint8_t>(EXAMPLE_MSG21.begin(), EXAMPLE_MSG21.end()));
+}
+
+TEST(AirReceiver, ClockRecoveryFindsBitsAtAnyOffsetAndPhase) {
+    const Burst b = BuildBurst(21);
+    for (const std::size_t lead : {0u, 1u, 3u, 4u, 7u, 1000u}) {
+        for (const double phase : {0.0, 1.0, -2.5}) {
+            const air::Reception r = air::Demodulate(OnAir(b, 0.01, lead, phase));
+            ASSERT_EQ(r.frames.size(), 1u) << lead << " " << phase;
+            EXPECT_EQ(r.frames[0].payload, b.payload);
+        }
+    }
+}
+
+TEST(AirReceiver, NoiseDecidesBetweenDecodedAndLost) {
+    const Burst b = BuildBurst(21);
+    struct Case {
+        double snrDb;
+        bool decoded;
+    };
+    for (const Case c : {Case{30, true}, Case{20, true}, Case{-5, false}, Case{-20, false}}) {
+        int decoded = 0;
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            std::vector<Sample> iq = OnAir(b, 1.0);
+            AddNoise(iq, std::pow(10.0, -c.snrDb / 10.0), seed);
+            const air::Reception r = air::Demodulate(iq);
+            for (const auto& f : r.frames) {
+                EXPECT_EQ(f.payload, b.payload) << "a frame that passed the check is the one sent";
+            }
+            decoded += r.frames.empty() ? 0 : 1;
+        }
+        EXPECT_EQ(decoded, c.decoded ? 5 : 0) << c.snrDb << " dB";
+    }
+}
+
+TEST(AirReceiver, EqualBurstsInOneSlotCollideAndAMuchStrongerOneIsCaptured) {
+    const Burst a = BuildBurst(21, 992351234);
+    const Burst b = BuildBurst(21, 992350001);
+    const auto mix = [&](double levelA, double levelB) {
+        std::vector<Sample> iq = OnAir(a, levelA, 200, 0.0);
+        // The second station's slot starts a few samples later, its carrier elsewhere in phase.
+        air::AddBurst(b.drive, b.pa, levelB, 2.0, std::span(iq).subspan(203));
+        return air::Demodulate(iq);
+    };
+    const air::Reception equal = mix(1.0, 1.0);
+    EXPECT_TRUE(equal.frames.empty());
+    const air::Reception capture = mix(1.0, 0.1); // 20 dB apart: ten times nearer
+    ASSERT_EQ(capture.frames.size(), 1u);
+    EXPECT_EQ(capture.frames[0].payload, a.payload);
+}
+
+TEST(AirLink, FreeSpaceLossAndDistance) {
+    // 1 km at 162 MHz: 20 log10(4 pi 1000 162e6 / c) = 76.64 dB; ten times farther, 20 dB more.
+    EXPECT_NEAR(air::FreeSpacePathLossDb(1000.0), 76.64, 0.01);
+    EXPECT_NEAR(air::FreeSpacePathLossDb(10000.0) - air::FreeSpacePathLossDb(1000.0), 20.0, 1e-9);
+    EXPECT_NEAR(air::WattsToDbm(12.5), 40.97, 0.01);
+    // One minute of latitude is a nautical mile.
+    EXPECT_NEAR(air::DistanceMetres(-25.0, 28.0, -25.0 - 1.0 / 60.0, 28.0), 1853.0, 2.0);
+    EXPECT_DOUBLE_EQ(air::DbmToAmplitude(0.0), 1.0);
+}
+
+TEST(Aivdm, AReportIsTheStationsOwnPayloadAsAShoreReceiverSaysIt) {
+    const std::vector<uint8_t> payload(EXAMPLE_MSG21.begin(), EXAMPLE_MSG21.end());
+    const auto vdm = air::BuildAivdm(payload, {'A', 0, std::nullopt});
+    ASSERT_EQ(vdm.size(), 1u) << "360 bits fit one sentence of 60 characters";
+    // The same armouring as the station's own two !AIVDO fragments.
+    StationFixture f;
+    std::string vdoPayload;
+    for (int i = 0; i < 2; ++i) {
+        const std::span<const uint8_t> part(payload.data() + 36 * i, i == 0 ? 36 : 9);
+        const uint8_t n = BuildVdoSentence(f.st, '2', static_cast<char>('1' + i), '0', 'A', part,
+                                           static_cast<uint16_t>(part.size() * 8));
+        const std::string s(f.st.longSentence.text.data(), n);
+        vdoPayload += s.substr(15, s.find(',', 15) - 15);
+    }
+    EXPECT_EQ(
+        vdm[0], "!AIVDM,1,1,,A," + vdoPayload + ",0*" + [&] {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X",
+                          air::NmeaChecksum("AIVDM,1,1,,A," + vdoPayload + ",0"));
+            return std::string(hex);
+        }() + "\r\n");
+}
+
+TEST(Aivdm, LongReportsAreSplitWithASequenceIdAndTheTimeTagLeadsTheFirst) {
+    const std::vector<uint8_t> payload(46, 0xA5); // 368 bits: 62 characters
+    const auto vdm = air::BuildAivdm(payload, {'B', 13, uint64_t{1718280000}});
+    ASSERT_EQ(vdm.size(), 2u);
+    EXPECT_EQ(vdm[0].rfind("\\c:1718280000*", 0), 0u);
+    const std::size_t bang = vdm[0].find('!');
+    const std::string tag = vdm[0].substr(1, vdm[0].find('*') - 1);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", air::NmeaChecksum(tag));
+    EXPECT_EQ(vdm[0].substr(vdm[0].find('*') + 1, 2), hex);
+    EXPECT_EQ(vdm[0].substr(bang, 15), "!AIVDM,2,1,3,B,");
+    EXPECT_EQ(vdm[1].substr(0, 15), "!AIVDM,2,2,3,B,");
+    // 62 characters carry 372 bits: the last has four fill bits.
+    EXPECT_NE(vdm[1].find(",4*"), std::string::npos) << vdm[1];
+}
+
+TEST(HdlcDeframer, AbortsAndShortRunsAreNotFrames) {
+    air::Reception r;
+    air::HdlcDeframer d(r);
+    const auto flag = [&] {
+        for (const int b : {0, 1, 1, 1, 1, 1, 1, 0}) {
+            d.Bit(b, 0);
+        }
+    };
+    flag();
+    flag(); // two flags back to back: nothing between them
+    for (int i = 0; i < 20; ++i) {
+        d.Bit(1, 0); // an abort: seven ones or more
+    }
+    flag();
+    for (int i = 0; i < 100; ++i) {
+        d.Bit(i % 3 == 0, 0);
+    }
+    flag(); // 100 bits: not whole bytes, counted as a failed frame
+    EXPECT_TRUE(r.frames.empty());
+    EXPECT_EQ(r.badFrames, 1);
+}
+
+} // namespace
+} // namespace skerry::test
+
+namespace skerry::test {
+namespace {
+
+air::Transmission Keyed(const Burst& b, const char* station, char channel, uint64_t startPass,
+                        double levelDbm) {
+    air::Transmission t;
+    t.station = station;
+    t.channel = channel;
+    t.startPass = startPass;
+    t.levelDbm = levelDbm;
+    t.drive = b.drive;
+    t.paLevels = b.pa;
+    return t;
+}
+
+struct ShoreReceiverTest : ::testing::Test {
+    Burst north = BuildBurst(21, 992351234);
+    Burst south = BuildBurst(21, 992350001);
+    air::ShoreReceiver rx{air::ReceiverSettings{-120.0, 7}};
+
+    std::vector<air::Outcome> Outcomes(const std::vector<air::Heard>& heard) {
+        std::vector<air::Outcome> out;
+        for (const auto& h : heard) {
+            out.push_back(h.outcome);
+        }
+        return out;
+    }
+};
+
+TEST_F(ShoreReceiverTest, OneSlotTwoStations) {
+    using enum air::Outcome;
+    struct Case {
+        const char* label;
+        double northDbm, southDbm;
+        char southChannel;
+        std::vector<air::Outcome> expected;
+    };
+    const Case cases[] = {
+        {"equal levels collide", -80, -80, 'A', {Collided, Collided}},
+        {"ten times nearer is captured", -80, -100, 'A', {Decoded, Collided}},
+        {"the other channel does not interfere", -80, -80, 'B', {Decoded, Decoded}},
+        {"below the noise is lost, and the other heard", -80, -140, 'A', {Decoded, LostToNoise}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        air::ShoreReceiver r{air::ReceiverSettings{-120.0, 7}};
+        r.Add(Keyed(north, "north", 'A', 100000, c.northDbm));
+        r.Add(Keyed(south, "south", c.southChannel, 100004, c.southDbm));
+        const auto heard = r.FlushAll();
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].transmission.station, "north");
+        EXPECT_EQ(Outcomes(heard), c.expected);
+        if (c.expected[0] == Decoded) {
+            EXPECT_EQ(heard[0].payload, north.payload);
+        }
+    }
+}
+
+TEST_F(ShoreReceiverTest, ABurstIsHeldUntilNothingLaterCanStillOverlapIt) {
+    rx.Add(Keyed(north, "north", 'A', 100000, -80));
+    EXPECT_TRUE(rx.Flush(100000 + 100).empty()) << "still on the air";
+    // A message 21 of 434 line bits spans two slots on the air: the next burst
+    // that cannot overlap it starts two slots on.
+    rx.Add(Keyed(south, "south", 'A', 100000 + 2 * 2666, -80));
+    EXPECT_EQ(rx.Flush(100000 + 2 * 2666 + 100).size(), 1u) << "the first is complete";
+    const auto heard = rx.Flush(100000 + 3 * 2666 + 5000);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].transmission.station, "south");
+    EXPECT_EQ(heard[0].outcome, air::Outcome::Decoded);
+    EXPECT_EQ(rx.counts('A').received, 2u);
+    EXPECT_EQ(rx.counts('B').received, 0u);
+}
+
+} // namespace
+} // namespace skerry::test
+
+namespace skerry::test {
+namespace {
+
+// The passes a whole burst of n samples occupies, as the station plays it.
+uint64_t PlayedPasses(const Burst& b) {
+    return static_cast<uint64_t>(std::ceil(b.drive.size() * air::PASSES_PER_SECOND / 76800.0));
+}
+
+struct Sent {
+    const Burst* burst;
+    const char* station;
+    char channel;
+    uint64_t start;
+    double dbm;
+};
+
+struct Said {
+    std::string station;
+    uint64_t start;
+    air::Outcome outcome;
+    std::vector<uint8_t> payload;
+    bool operator==(const Said&) const = default;
+    friend void PrintTo(const Said& s, std::ostream* os) {
+        *os << s.station << "@" << s.start << " " << air::OutcomeName(s.outcome);
+    }
+};
+
+std::vector<Said> Say(const std::vector<air::Heard>& heard) {
+    std::vector<Said> out;
+    for (const auto& h : heard) {
+        out.push_back({h.transmission.station, h.transmission.startPass, h.outcome, h.payload});
+    }
+    return out;
+}
+
+TEST_F(ShoreReceiverTest, WhatIsHeardDoesNotDependOnHowTheRunIsCutIntoFlushes) {
+    const Burst tone = [] {
+        Burst b = BuildBurst(21);
+        b.drive.assign(1024, 200); // a test carrier: no frame, and shorter than a report
+        b.pa.clear();
+        return b;
+    }();
+    // A long burst on A with a collision, a short one on B that ends while the
+    // long one is still on the air, and later traffic on both channels.
+    const std::vector<Sent> sent = {
+        {&north, "north", 'A', 100000, -80},  {&south, "south", 'A', 100003, -80},
+        {&tone, "tone", 'B', 101000, -80},    {&south, "south", 'B', 110000, -90},
+        {&north, "north", 'A', 110000, -100}, {&north, "north", 'A', 200000, -150},
+    };
+    const auto run = [&](uint64_t sliceLength) {
+        air::ShoreReceiver r{air::ReceiverSettings{-120.0, 7}};
+        std::vector<air::Heard> heard;
+        // As the stations hand them over: each burst once it has been played
+        // whole, the horizon at the earliest start of any burst still playing.
+        for (uint64_t end = 100000; end < 220000 + sliceLength; end += sliceLength) {
+            uint64_t horizon = end;
+            for (const Sent& s : sent) {
+                const uint64_t played = s.start + PlayedPasses(*s.burst);
+                if (played > end - sliceLength && played <= end) {
+                    r.Add(Keyed(*s.burst, s.station, s.channel, s.start, s.dbm));
+                } else if (s.start <= end && played > end) {
+                    horizon = std::min(horizon, s.start);
+                }
+            }
+            for (auto& h : r.Flush(horizon)) {
+                heard.push_back(std::move(h));
+            }
+        }
+        EXPECT_EQ(r.Pending(), 0u);
+        return Say(heard);
+    };
+    const std::vector<Said> whole = run(120000);
+    using enum air::Outcome;
+    ASSERT_EQ(whole.size(), 6u);
+    const std::vector<air::Outcome> expected = {Collided, Collided, NotAFrame,
+                                                Decoded,  Decoded,  LostToNoise};
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i].start, sent[i].start) << i;
+        EXPECT_EQ(whole[i].outcome, expected[i]) << i;
+    }
+    for (const uint64_t slice : {1u, 26u, 1000u, 2666u, 4096u, 50000u}) {
+        EXPECT_EQ(run(slice), whole) << "slices of " << slice << " passes";
+    }
+}
+
+TEST_F(ShoreReceiverTest, ParallelGroupsAreHeardAsOneAfterAnother) {
+    const auto run = [&](bool parallel) {
+        air::ShoreReceiver r{air::ReceiverSettings{-120.0, 3}};
+        std::size_t calls = 0;
+        if (parallel) {
+            r.SetParallel([&](std::size_t n, const std::function<void(std::size_t)>& body) {
+                ++calls;
+                std::vector<std::thread> threads;
+                for (std::size_t i = 0; i < n; ++i) {
+                    threads.emplace_back([&body, i, n] { body(n - 1 - i); });
+                }
+                for (auto& t : threads) {
+                    t.join();
+                }
+            });
+        }
+        for (uint64_t k = 0; k < 6; ++k) {
+            r.Add(Keyed(k % 2 ? north : south, k % 2 ? "north" : "south", k % 3 ? 'A' : 'B',
+                        100000 + k * 10000, -110 + 3.0 * static_cast<double>(k)));
+        }
+        auto heard = Say(r.FlushAll());
+        EXPECT_EQ(calls, parallel ? 1u : 0u);
+        return heard;
+    };
+    EXPECT_EQ(run(true), run(false));
+}
+
+} // namespace
+} // namespace skerry::test

@@ -1,0 +1,714 @@
+// A fleet in one process and the air it shares, end to end: the real program
+// with a fleet file, each station configured by an operator's file, its
+// presentation port, the air port and the control channel on loopback TCP.
+//
+// A run starts at real time, so that every client is connected long before
+// the first report (two minutes of boot), and then runs free (`speed max` on
+// the control channel) to the station time the test needs, read from `time`:
+// the tests wait for the station, never for wall time.
+#include "tests/e2e/control_station.h"
+#include "tests/e2e/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace skerry::e2e {
+namespace {
+
+constexpr char UTC[] = "2024-06-01T12:00:00Z";
+constexpr int64_t UTC_UNIX = 1717243200; // 2024-06-01T12:00:00Z
+
+struct Member {
+    std::string name;
+    uint32_t mmsi;
+    std::string aton; // the name the report carries
+    double latitude, longitude;
+    char channel;
+    int slot;
+    std::string port = "none";
+};
+
+// The operator's configuration of a station that reports every minute.
+std::string ConfigToml(const Member& m) {
+    std::ostringstream s;
+    s << "mmsi = " << m.mmsi << "\nname = \"" << m.aton << "\"\naton_type = 5\n"
+      << "dimensions = { a = 10, b = 5, c = 2, d = 2 }\n"
+      << "[[schedule]]\nminute = \"all\"\nmessage = 21\nchannel = \"" << m.channel
+      << "\"\nslot = " << m.slot << "\nwake_slot = 0\nbeacon_slot = 0\n";
+    return s.str();
+}
+
+std::string FleetToml(const std::vector<Member>& members) {
+    std::ostringstream s;
+    s.precision(10);
+    for (const Member& m : members) {
+        s << "[[station]]\nname = \"" << m.name << "\"\neeprom = \"" << m.name
+          << ".DAT\"\nport = \"" << m.port << "\"\nlatitude = " << m.latitude
+          << "\nlongitude = " << m.longitude << "\nconfig = \"" << m.name << ".toml\"\n";
+    }
+    return s.str();
+}
+
+// One report as a receiver or the station's VDO gives it: its joined payload,
+// channel and, for !AIVDM, the tag block's time.
+struct Report {
+    std::string payload;
+    char channel = '?';
+    std::optional<int64_t> time;
+    bool tagChecked = false;
+};
+
+uint8_t Xor(std::string_view text) {
+    uint8_t x = 0;
+    for (const char c : text) {
+        x ^= static_cast<uint8_t>(c);
+    }
+    return x;
+}
+
+// The reports of every `talker` sentence in text, fragments joined.
+std::vector<Report> Reports(const std::string& text, const std::string& talker) {
+    std::vector<Report> out;
+    std::istringstream in(text);
+    std::optional<Report> open;
+    std::optional<int64_t> tag;
+    bool tagOk = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.rfind("\\", 0) == 0) {
+            // \c:SECONDS*hh\ before the sentence
+            const auto end = line.find('\\', 1);
+            const std::string block = line.substr(1, end - 1);
+            const auto star = block.find('*');
+            tag = std::stoll(block.substr(2, star - 2));
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", Xor(block.substr(0, star)));
+            tagOk = block.rfind("c:", 0) == 0 && block.substr(star + 1) == hex;
+            line = line.substr(end + 1);
+        }
+        if (line.rfind(talker, 0) != 0) {
+            continue;
+        }
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, ',');) {
+            f.push_back(x);
+        }
+        if (f.size() < 7) {
+            continue;
+        }
+        const int total = std::stoi(f[1]);
+        const int number = std::stoi(f[2]);
+        if (number == 1) {
+            open = Report{"", f[4].empty() ? '?' : f[4][0], tag, tagOk};
+            tag.reset();
+        }
+        if (open) {
+            open->payload += f[5];
+            if (number == total) {
+                out.push_back(*open);
+                open.reset();
+            }
+        }
+    }
+    return out;
+}
+
+std::multiset<std::string> Payloads(const std::vector<Report>& reports) {
+    std::multiset<std::string> out;
+    for (const Report& r : reports) {
+        out.insert(r.payload);
+    }
+    return out;
+}
+
+// The air log's outcome of every burst, by station.
+std::map<std::string, std::vector<std::string>> AirLog(const std::filesystem::path& path) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        // "129.35433 bravo A minute 2 slot 200 level -53.5 dBm decoded"
+        std::istringstream words(line);
+        std::string seconds, station, channel, minute, m, slot, s, level, l, dbm;
+        words >> seconds >> station >> channel >> minute >> m >> slot >> s >> level >> l >> dbm;
+        std::string outcome;
+        std::getline(words, outcome);
+        out[station].push_back(outcome.empty() ? "" : outcome.substr(1));
+    }
+    return out;
+}
+
+// The slots the air log gives for each station's bursts.
+std::map<std::string, std::set<int>> AirLogSlots(const std::filesystem::path& path) {
+    std::map<std::string, std::set<int>> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string seconds, station, channel, minute, m, slot;
+        int s = -1;
+        words >> seconds >> station >> channel >> minute >> m >> slot >> s;
+        out[station].insert(s);
+    }
+    return out;
+}
+
+// Whatever fd has ready now, appended to buffer.
+void Drain(int fd, std::string& buffer) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+        char chunk[4096];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            return;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+bool Installed(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ShellOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        out.append(chunk, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+struct AirCounts {
+    uint64_t received = 0, collided = 0, lost = 0;
+};
+
+class FleetRun {
+public:
+    FleetRun(const std::vector<Member>& members, std::vector<std::string> extra = {})
+        : members_(members) {
+        for (const Member& m : members) {
+            std::ofstream(dir.path / (m.name + ".toml")) << ConfigToml(m);
+        }
+        std::ofstream(dir.path / "fleet.toml") << FleetToml(members);
+        std::vector<std::string> args = {"--fleet",   "fleet.toml", "--utc",     UTC,
+                                         "--speed",   "realtime",   "--air",     "tcp:0",
+                                         "--air-log", "air.log",    "--control", "tcp:0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim = std::make_unique<SimProcess>(args, dir.path);
+        for (const Member& m : members) {
+            // "on tcp:127.0.0.1:40123", or the address and why it did not open
+            portLines[m.name] = sim->StderrAfter("presentation port of " + m.name + " ");
+            if (m.port == "tcp:0") {
+                ports[m.name] = std::make_unique<TcpClient>(PortOf(portLines[m.name]));
+            }
+        }
+        air = std::make_unique<TcpClient>(PortOf(sim->StderrAfter("air (shore receiver at ")));
+        control = std::make_unique<TcpClient>(PortOf(sim->StderrAfter("control channel on ")));
+    }
+    ~FleetRun() {
+        if (control && control->connected()) {
+            EXPECT_EQ(Quit(), 0);
+        }
+    }
+    // The exit code after `quit`.
+    int Quit() {
+        control->Command("quit");
+        control.reset();
+        return sim->Wait();
+    }
+
+    bool Connected() const {
+        bool all = air->connected() && control->connected();
+        for (const auto& [name, client] : ports) {
+            all = all && client->connected();
+        }
+        return all;
+    }
+
+    // Runs free until every station has reached this much station time, then
+    // follows the wall clock again, so that what has happened stays put.
+    bool RunTo(double stationSeconds) {
+        if (control->Command("speed max") != "ok speed max") {
+            return false;
+        }
+        const auto target = static_cast<uint64_t>(stationSeconds * PASSES_PER_SECOND);
+        const auto end = std::chrono::steady_clock::now() + GUARD;
+        while (StationPasses(*control) < target && std::chrono::steady_clock::now() < end) {
+            ::usleep(1000);
+        }
+        return control->Command("speed realtime") == "ok speed realtime" &&
+               StationPasses(*control) >= target;
+    }
+
+    // The two lines of `air`.
+    std::map<char, AirCounts> Counts() {
+        control->received().clear();
+        control->Send("air\n");
+        ReadUntilCount(control->fd(), control->received(), "\n", 2);
+        std::map<char, AirCounts> out;
+        std::istringstream in(control->received());
+        for (std::string line; std::getline(in, line);) {
+            char channel = '?';
+            unsigned long long r = 0, c = 0, l = 0;
+            if (std::sscanf(line.c_str(),
+                            "ok air %c received=%llu collided=%llu lost-to-noise=%llu", &channel,
+                            &r, &c, &l) == 4) {
+                out[channel] = {r, c, l};
+            }
+        }
+        return out;
+    }
+
+    ScratchDir dir;
+    std::unique_ptr<SimProcess> sim;
+    std::map<std::string, std::string> portLines;
+    std::map<std::string, std::unique_ptr<TcpClient>> ports;
+    std::unique_ptr<TcpClient> air;
+    std::unique_ptr<TcpClient> control;
+
+private:
+    std::vector<Member> members_;
+};
+
+// Reads what the station ports and the air port have given until the air has
+// heard as many reports as the stations have made (the air follows each
+// report within a burst and a slice).
+bool AwaitAir(FleetRun& run, std::vector<Report>& vdo, std::vector<Report>& vdm,
+              std::size_t atLeast) {
+    const auto end = std::chrono::steady_clock::now() + GUARD;
+    while (std::chrono::steady_clock::now() < end) {
+        vdo.clear();
+        for (auto& [name, client] : run.ports) {
+            Drain(client->fd(), client->received());
+            const auto mine = Reports(client->received(), "!AIVDO");
+            vdo.insert(vdo.end(), mine.begin(), mine.end());
+        }
+        ReadWhile(
+            run.air->fd(), run.air->received(),
+            [&](const std::string& b) { return Reports(b, "!AIVDM").size() >= vdo.size(); },
+            std::chrono::milliseconds(20));
+        vdm = Reports(run.air->received(), "!AIVDM");
+        if (vdo.size() >= atLeast && vdm.size() == vdo.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::vector<Member> THREE = {
+    {"north-pier", 992351001, "NORTH PIER", -25.846320, 28.249697, 'A', 1100, "tcp:0"},
+    {"buoy-7", 992351002, "BUOY SEVEN", -25.9, 28.3, 'A', 1110, "tcp:0"},
+    {"south-pier", 992351003, "SOUTH PIER", -25.8, 28.2, 'B', 1140, "tcp:0"},
+};
+
+TEST(FleetTest, EveryReportOfThreeStationsArrivesOnTheAirAndDecodesToItsStation) {
+    FleetRun run(THREE, {"--threads", "2"});
+    ASSERT_TRUE(run.Connected());
+    ASSERT_TRUE(run.RunTo(600.0));
+    std::vector<Report> vdo, vdm;
+    // Reports in minutes 2 to 9 at least: the boot takes the first two.
+    ASSERT_TRUE(AwaitAir(run, vdo, vdm, 3 * 8))
+        << vdo.size() << " reports made, " << vdm.size() << " heard";
+    EXPECT_EQ(Payloads(vdm), Payloads(vdo)) << "every report the stations made, heard once";
+
+    // The time tags: UNIX seconds of each burst, in the second of its slot.
+    std::map<char, std::set<int64_t>> secondsOfMinute;
+    for (const Report& r : vdm) {
+        ASSERT_TRUE(r.time) << r.payload;
+        EXPECT_TRUE(r.tagChecked);
+        EXPECT_GE(*r.time, UTC_UNIX + 120);
+        secondsOfMinute[r.channel].insert((*r.time - UTC_UNIX) % 60);
+    }
+    // Slots 1100 and 1110 begin 29.3 and 29.6 s into the minute, 1140 30.4 s.
+    EXPECT_EQ(secondsOfMinute['A'], (std::set<int64_t>{29}));
+    EXPECT_EQ(secondsOfMinute['B'], (std::set<int64_t>{30}));
+
+    const auto log = AirLog(run.dir.path / "air.log");
+    const auto slots = AirLogSlots(run.dir.path / "air.log");
+    for (const Member& m : THREE) {
+        ASSERT_TRUE(log.contains(m.name)) << m.name;
+        EXPECT_GE(log.at(m.name).size(), 8u) << m.name;
+        for (const std::string& outcome : log.at(m.name)) {
+            EXPECT_EQ(outcome, "decoded") << m.name;
+        }
+        EXPECT_EQ(slots.at(m.name), (std::set<int>{m.slot})) << "keyed in its own slot: " << m.name;
+    }
+    const auto counts = run.Counts();
+    EXPECT_GE(counts.at('A').received, 16u);
+    EXPECT_GE(counts.at('B').received, 8u);
+    EXPECT_EQ(counts.at('A').collided + counts.at('B').collided, 0u);
+    EXPECT_EQ(counts.at('A').lost + counts.at('B').lost, 0u);
+    EXPECT_EQ(run.control->Command("station buoy-7 get 1210"),
+              "ok 1210 label Latitude : 25*54.0000'S")
+        << "the fleet file's position on its receiver's sliders";
+
+    if (!Installed("gpsdecode")) {
+        GTEST_SKIP() << "gpsdecode (gpsd-clients) is not installed";
+    }
+    std::ofstream(run.dir.path / "air.nmea") << run.air->received();
+    const std::string json =
+        ShellOutput("gpsdecode -u < '" + (run.dir.path / "air.nmea").string() + "'");
+    std::map<uint32_t, int> decoded;
+    std::istringstream lines(json);
+    for (std::string line; std::getline(lines, line);) {
+        const Member* m = nullptr;
+        for (const Member& c : THREE) {
+            if (line.find("\"mmsi\":" + std::to_string(c.mmsi) + ",") != std::string::npos) {
+                m = &c;
+            }
+        }
+        ASSERT_NE(m, nullptr) << line;
+        ++decoded[m->mmsi];
+        EXPECT_NE(line.find("\"type\":21,"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"name\":\"" + m->aton + "\""), std::string::npos) << line;
+        // Unscaled, in ten-thousandths of a minute.
+        const long lat = std::lround(m->latitude * 600000.0);
+        const long lon = std::lround(m->longitude * 600000.0);
+        EXPECT_NE(line.find("\"lon\":" + std::to_string(lon) + ","), std::string::npos) << line;
+        EXPECT_NE(line.find("\"lat\":" + std::to_string(lat) + ","), std::string::npos) << line;
+    }
+    for (const Member& m : THREE) {
+        EXPECT_GE(decoded[m.mmsi], 8) << m.name;
+    }
+}
+
+// A free loopback port for a program of the test's own to listen on.
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A program the test starts beside the fleet, ended with it.
+class Child {
+public:
+    explicit Child(const std::string& command) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGTERM);
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Still running (it has not failed to start).
+    bool Running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(FleetTest, GpsdOnTheAirPortReportsTheFleetsAtons) {
+    if (!Installed("gpsd") && !std::filesystem::exists("/usr/sbin/gpsd")) {
+        GTEST_SKIP() << "gpsd is not installed";
+    }
+    if (!Installed("gpspipe")) {
+        GTEST_SKIP() << "gpspipe (gpsd-clients) is not installed";
+    }
+    std::vector<Member> members = THREE;
+    for (Member& m : members) {
+        m.port = "none";
+    }
+    FleetRun run(members);
+    ASSERT_TRUE(run.Connected());
+    const uint16_t airPort = PortOf(run.sim->StderrAfter("air (shore receiver at "));
+    const uint16_t gpsdPort = FreePort();
+    const std::string gpsd = std::filesystem::exists("/usr/sbin/gpsd") ? "/usr/sbin/gpsd" : "gpsd";
+    Child daemon("exec " + gpsd + " -N -n -S " + std::to_string(gpsdPort) +
+                 " tcp://127.0.0.1:" + std::to_string(airPort) + " >/dev/null 2>&1");
+    // gpsd says it has the air port open once a watcher asks.
+    const auto pipeFile = run.dir.path / "gpspipe.json";
+    std::unique_ptr<Child> pipe;
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + GUARD;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!daemon.Running()) {
+            GTEST_SKIP() << "gpsd did not start";
+        }
+        if (!pipe) {
+            pipe = std::make_unique<Child>("exec gpspipe -w localhost:" + std::to_string(gpsdPort) +
+                                           " > '" + pipeFile.string() + "' 2>/dev/null");
+        }
+        std::ifstream in(pipeFile);
+        seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (seen.find("\"path\":\"tcp://127.0.0.1:" + std::to_string(airPort)) !=
+            std::string::npos) {
+            break;
+        }
+        if (!pipe->Running()) {
+            pipe.reset(); // gpsd was not listening yet
+        }
+        ::usleep(20000);
+    }
+    ASSERT_NE(seen.find("tcp://127.0.0.1:" + std::to_string(airPort)), std::string::npos)
+        << "gpsd never opened the air port: " << seen;
+    ASSERT_TRUE(run.RunTo(300.0));
+    // Reports of minutes 2 to 4, as gpsd's AIS objects.
+    const auto allThere = [&] {
+        std::ifstream in(pipeFile);
+        seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return std::all_of(members.begin(), members.end(), [&](const Member& m) {
+            return Count(seen, "\"type\":21,\"repeat\":0,\"mmsi\":" + std::to_string(m.mmsi)) >= 3;
+        });
+    };
+    const auto until = std::chrono::steady_clock::now() + GUARD;
+    while (!allThere() && std::chrono::steady_clock::now() < until) {
+        ::usleep(20000);
+    }
+    for (const Member& m : members) {
+        const std::string mmsi = "\"mmsi\":" + std::to_string(m.mmsi) + ",";
+        EXPECT_GE(Count(seen, mmsi), 3u) << m.name << ": " << seen.substr(0, 2000);
+        EXPECT_NE(seen.find("\"name\":\"" + m.aton + "\""), std::string::npos) << m.name;
+    }
+    EXPECT_NE(seen.find("\"class\":\"AIS\""), std::string::npos);
+}
+
+TEST(FleetTest, AFleetOfOneSaysOnItsPortWhatTheSingleStationSays) {
+    const Member alone{"north-pier", 992351001, "NORTH PIER", -25.846320,
+                       28.249697,    'A',       1100,         "stdio"};
+    ScratchDir dir;
+    std::ofstream(dir.path / "north-pier.toml") << ConfigToml(alone);
+    std::ofstream(dir.path / "fleet.toml") << FleetToml({alone});
+    const auto run = [&](std::vector<std::string> args) {
+        const std::vector<std::string> common = {"--speed", "max",   "--run-for",
+                                                 "15m",     "--utc", UTC};
+        args.insert(args.end(), common.begin(), common.end());
+        SimProcess sim(args, dir.path, std::filesystem::path("/dev/null"));
+        std::string out;
+        ReadUntil(sim.stdoutFd(), out, "\x01 to the end \x01", std::chrono::minutes(5));
+        EXPECT_EQ(sim.Wait(), 0);
+        return out;
+    };
+    // The fleet's run writes the configuration into its image first; the
+    // single station gets a copy of that image, and the receiver's default
+    // position is the fleet file's.
+    const std::string fleet = run({"--fleet", "fleet.toml"});
+    std::filesystem::copy_file(dir.path / "north-pier.DAT", dir.path / "single.DAT");
+    const std::string single = run({"--headless", "--port", "stdio", "--eeprom", "single.DAT"});
+    EXPECT_GE(Count(single, "!AIVDO,2,1,"), 12u) << "a report a minute after the boot";
+    EXPECT_TRUE(fleet == single) << "fleet " << fleet.size() << " bytes, single " << single.size();
+    EXPECT_EQ(ReadFileBytes(dir.path / "north-pier.DAT"), ReadFileBytes(dir.path / "single.DAT"));
+}
+
+TEST(FleetTest, ABadFleetIsOneLineNamingTheStationAndExitTwoWithNothingStarted) {
+    const std::string a = "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"tcp:0\"\n"
+                          "latitude = 1\nlongitude = 2\n";
+    const std::string b = "[[station]]\nname = \"b\"\neeprom = \"b.DAT\"\nport = \"tcp:0\"\n"
+                          "latitude = 1\nlongitude = 2\n";
+    const struct {
+        const char* label;
+        std::string fleet;
+        std::string error;
+    } cases[] = {
+        {"syntax", a + "[[station]\n", "fleet.toml:7:"},
+        {"duplicate name", a + a, "station \"a\": name: used by an earlier station"},
+        {"duplicate port",
+         std::string(a).replace(a.find("tcp:0"), 5, "tcp:4555") +
+             std::string(b).replace(b.find("tcp:0"), 5, "tcp:4555"),
+         "station \"b\": port: tcp:4555 is an earlier station's port"},
+        {"one image", a + std::string(b).replace(b.find("b.DAT"), 5, "a.DAT"),
+         "station \"b\": eeprom: "},
+        {"bad configuration", a + b + "config = \"b.toml\"\n", "station \"b\": config: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        std::ofstream(dir.path / "fleet.toml") << c.fleet;
+        std::ofstream(dir.path / "b.toml") << "mmsi = \"many\"\n";
+        SimProcess sim({"--fleet", "fleet.toml", "--speed", "max"}, dir.path);
+        EXPECT_EQ(sim.Wait(), 2);
+        const std::string err = sim.StderrToEnd();
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_EQ(Count(err, "\n"), 1u) << err;
+        EXPECT_EQ(err.find("presentation port"), std::string::npos) << "nothing started";
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "a.DAT"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "b.DAT"));
+    }
+}
+
+TEST(FleetTest, AStationWhosePortFailsRunsOnWithoutItAndIsNamedOnce) {
+    // Something else holds the port the second station asks for.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length);
+    const std::string taken = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    std::vector<Member> members = {THREE[0], THREE[1]};
+    members[1].port = taken;
+    {
+        FleetRun run(members);
+        ASSERT_TRUE(run.Connected());
+        ASSERT_TRUE(run.RunTo(200.0));
+        // The station without its port keeps its schedule: its report of
+        // minute 2 is on the air.
+        std::map<std::string, std::vector<std::string>> log;
+        const auto end = std::chrono::steady_clock::now() + GUARD;
+        while (std::chrono::steady_clock::now() < end &&
+               (log = AirLog(run.dir.path / "air.log"))["buoy-7"].empty()) {
+            ::usleep(10000);
+        }
+        EXPECT_EQ(log["buoy-7"], std::vector<std::string>{"decoded"});
+        EXPECT_EQ(run.portLines["buoy-7"], taken + " not opened: Address already in use");
+        EXPECT_EQ(run.Quit(), 0);
+        const std::string err = run.sim->StderrToEnd();
+        EXPECT_EQ(Count(err, "buoy-7"), 1u) << "said once, at the start: " << err;
+    }
+    ::close(holder);
+}
+TEST(FleetTest, TheRunIsTheSameOnOneThreadAsOnFour) {
+    // Three stations that report, two of them into one slot, and one on
+    // standard output, so that its port can be compared too.
+    std::vector<Member> members = THREE;
+    members[0].port = "stdio";
+    members[1].port = "none";
+    members[2].port = "none";
+    members.push_back({"twin", 992351004, "TWIN", -25.9, 28.3, 'A', 1110});
+    ScratchDir dir;
+    for (const Member& m : members) {
+        std::ofstream(dir.path / (m.name + ".toml")) << ConfigToml(m);
+    }
+    std::ofstream(dir.path / "fleet.toml") << FleetToml(members);
+    struct Outcome {
+        std::string port, air;
+        std::vector<std::vector<uint8_t>> images;
+    };
+    const auto run = [&](const std::string& threads) {
+        for (const Member& m : members) {
+            std::filesystem::remove(dir.path / (m.name + ".DAT"));
+        }
+        SimProcess sim({"--fleet", "fleet.toml", "--threads", threads, "--speed", "max",
+                        "--run-for", "10m", "--utc", UTC, "--air-log", "air.log"},
+                       dir.path, std::filesystem::path("/dev/null"));
+        Outcome o;
+        ReadUntil(sim.stdoutFd(), o.port, "\x01 to the end \x01", std::chrono::minutes(5));
+        EXPECT_EQ(sim.Wait(), 0);
+        std::ifstream log(dir.path / "air.log");
+        o.air.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+        for (const Member& m : members) {
+            o.images.push_back(ReadFileBytes(dir.path / (m.name + ".DAT")));
+        }
+        return o;
+    };
+    const Outcome one = run("1");
+    const Outcome four = run("4");
+    EXPECT_GE(Count(one.air, "collided"), 16u) << one.air;
+    EXPECT_GE(Count(one.air, "decoded"), 16u) << one.air;
+    EXPECT_EQ(one.air, four.air);
+    EXPECT_TRUE(one.port == four.port)
+        << one.port.size() << " and " << four.port.size() << " bytes";
+    EXPECT_EQ(one.images, four.images);
+}
+
+// Two stations in the same slot of the same channel, and one far away.
+struct AirCase {
+    const char* label;
+    std::vector<Member> members;
+    const char* receiverAt;
+    std::map<std::string, std::string> outcome; // every burst of the station
+};
+
+class FleetAirTest : public ::testing::TestWithParam<AirCase> {};
+
+TEST_P(FleetAirTest, WhatTheShoreReceiverHears) {
+    const AirCase& c = GetParam();
+    FleetRun run(c.members, {"--air-position", c.receiverAt});
+    ASSERT_TRUE(run.Connected());
+    ASSERT_TRUE(run.RunTo(300.0));
+    // Reports in minutes 2, 3 and 4; each is heard one slice after its burst.
+    std::map<char, AirCounts> counts;
+    std::map<std::string, std::vector<std::string>> log;
+    const auto end = std::chrono::steady_clock::now() + GUARD;
+    do {
+        counts = run.Counts();
+        log = AirLog(run.dir.path / "air.log");
+        const bool all = std::all_of(c.members.begin(), c.members.end(), [&](const Member& m) {
+            return log.contains(m.name) && log[m.name].size() >= 3;
+        });
+        if (all) {
+            break;
+        }
+        ::usleep(10000);
+    } while (std::chrono::steady_clock::now() < end);
+    uint64_t decoded = 0, collided = 0, lost = 0;
+    for (const Member& m : c.members) {
+        ASSERT_GE(log[m.name].size(), 3u) << m.name;
+        for (const std::string& o : log[m.name]) {
+            EXPECT_EQ(o, c.outcome.at(m.name)) << m.name;
+            decoded += o == "decoded";
+            collided += o == "collided";
+            lost += o == "lost to noise";
+        }
+    }
+    const AirCounts& a = counts['A'];
+    EXPECT_EQ(a.received, decoded);
+    EXPECT_EQ(a.collided, collided);
+    EXPECT_EQ(a.lost, lost);
+    // What was decoded, and only that, went out on the air port.
+    std::vector<Report> vdo, vdm;
+    ReadWhile(run.air->fd(), run.air->received(),
+              [&](const std::string& b) { return Reports(b, "!AIVDM").size() >= decoded; });
+    EXPECT_EQ(Reports(run.air->received(), "!AIVDM").size(), decoded);
+}
+
+// The receiver at 25.85 S; 0.05 degrees of latitude are 5.6 km.
+INSTANTIATE_TEST_SUITE_P(
+    Air, FleetAirTest,
+    ::testing::Values(AirCase{"equal distance in one slot: both collide",
+                              {{"north", 992352001, "NORTH", -25.80, 28.25, 'A', 1100},
+                               {"south", 992352002, "SOUTH", -25.90, 28.25, 'A', 1100}},
+                              "-25.85,28.25",
+                              {{"north", "collided"}, {"south", "collided"}}},
+                      AirCase{"ten times nearer: captured",
+                              {{"near", 992352003, "NEAR", -25.845, 28.25, 'A', 1100},
+                               {"far", 992352004, "FAR", -25.90, 28.25, 'A', 1100}},
+                              "-25.85,28.25",
+                              {{"near", "decoded"}, {"far", "collided"}}},
+                      AirCase{"far beyond radio range: lost to noise",
+                              {{"here", 992352005, "HERE", -25.85, 28.25, 'A', 1100},
+                               {"away", 992352006, "AWAY", 40.0, 28.25, 'A', 1200}},
+                              "-25.85,28.25",
+                              {{"here", "decoded"}, {"away", "lost to noise"}}}),
+    [](const auto& info) {
+        std::string name = info.param.label;
+        name.resize(name.find(':'));
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+} // namespace
+} // namespace skerry::e2e

@@ -1,0 +1,483 @@
+// skerryctl against the real simulator (over TCP and over a pseudo-terminal)
+// and against small scripted stations that misbehave on purpose.
+#include "tests/e2e/sim_process.h"
+
+#include "operator/config_file.h"
+#include "operator/nmea.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace skerry::e2e {
+namespace {
+
+const std::string EXAMPLE = std::string(SKERRY_SOURCE_DIR) + "/examples/demo-station.toml";
+
+struct CtlResult {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs skerryctl to its end with its output in files of `dir`.
+CtlResult RunCtl(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                 std::chrono::seconds guard = std::chrono::seconds(120)) {
+    static int serial = 0;
+    const auto out = dir / ("ctl-" + std::to_string(++serial) + ".out");
+    const auto err = dir / ("ctl-" + std::to_string(serial) + ".err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int n = ::open("/dev/null", O_RDONLY);
+        ::dup2(n, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<std::string> all = {SKERRYCTL_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(SKERRYCTL_BINARY, argv.data());
+        ::_exit(127);
+    }
+    CtlResult r;
+    const auto end = std::chrono::steady_clock::now() + guard;
+    int status = 0;
+    while (true) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            break;
+        }
+        ::usleep(10000);
+    }
+    r.out = ReadText(out);
+    r.err = ReadText(err);
+    return r;
+}
+
+std::vector<std::string> SimArgs(const std::filesystem::path& eeprom, const std::string& port,
+                                 const std::string& speed = "10") {
+    return {"--headless", "--utc",    "2024-06-01T12:00:00Z", "--speed", speed, "--port",
+            port,         "--eeprom", eeprom.string()};
+}
+
+op::ConfigFile Example() {
+    auto load = op::LoadConfig(EXAMPLE, op::Target::Line);
+    EXPECT_TRUE(load.file);
+    return load.file.value_or(op::ConfigFile{});
+}
+
+// The dump skerryctl printed, read back as a configuration file.
+StationConfig DumpedRecord(const std::string& toml) {
+    auto load = op::ParseConfig(toml, "dump.toml", op::Target::Image);
+    for (const auto& p : load.problems) {
+        ADD_FAILURE() << p.Text() << "\n" << toml;
+    }
+    StationConfig c{};
+    if (load.file) {
+        op::ApplyConfig(*load.file, c);
+    }
+    return c;
+}
+
+void ExpectMatchesExample(const CtlResult& dump) {
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    const auto differences = op::CompareConfig(Example(), DumpedRecord(dump.out));
+    for (const auto& d : differences) {
+        ADD_FAILURE() << d.field << ": wanted " << d.wanted << ", dump has " << d.found;
+    }
+}
+
+TEST(SkerryctlTest, ApplySaveAndReadBackAcrossARestart) {
+    ScratchDir dir;
+    const auto eeprom = dir.path / "AT24C16.DAT";
+    std::string port;
+    {
+        SimProcess sim(SimArgs(eeprom, "tcp:0"), dir.path);
+        port = "tcp:127.0.0.1:" + std::to_string(PortOf(sim.StderrAfter("presentation port on ")));
+        const CtlResult info = RunCtl({"--port", port, "info"}, dir.path);
+        EXPECT_EQ(info.code, 0) << info.err;
+        EXPECT_EQ(info.out, "Skerrylamp-S V2.0.4 on " + port + "\n");
+
+        const CtlResult apply = RunCtl({"--port", port, "apply", "--save", EXAMPLE}, dir.path);
+        ASSERT_EQ(apply.code, 0) << apply.out << apply.err;
+        EXPECT_NE(apply.out.find("and saved; its stored configuration matches"), std::string::npos)
+            << apply.out;
+        ExpectMatchesExample(RunCtl({"--port", port, "dump"}, dir.path));
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(), 0);
+    }
+    SimProcess again(SimArgs(eeprom, "tcp:0"), dir.path);
+    port = "tcp:127.0.0.1:" + std::to_string(PortOf(again.StderrAfter("presentation port on ")));
+    const CtlResult dump = RunCtl({"--port", port, "dump", "--format", "json"}, dir.path);
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    const auto j = nlohmann::json::parse(dump.out);
+    EXPECT_EQ(j["mmsi"], 992351234);
+    EXPECT_EQ(j["name"], "SKERRY DEMO");
+    EXPECT_EQ(j["reference"]["latitude"], "25 50.7792 S");
+    EXPECT_EQ(j["schedule"].size(), 2U);
+    ExpectMatchesExample(RunCtl({"--port", port, "dump"}, dir.path));
+}
+
+TEST(SkerryctlTest, AnEncodedImageStartsTheStationWithTheSameConfiguration) {
+    ScratchDir dir;
+    const auto eeprom = dir.path / "AT24C16.DAT";
+    // Over an existing image: the bytes past the record stay.
+    std::vector<uint8_t> old(2048, 0);
+    old[1500] = 0xAB;
+    {
+        std::ofstream(eeprom, std::ios::binary)
+            .write(reinterpret_cast<const char*>(old.data()), 2048);
+    }
+    const CtlResult encode = RunCtl({"image", "encode", EXAMPLE, "-o", eeprom.string()}, dir.path);
+    ASSERT_EQ(encode.code, 0) << encode.err;
+    EXPECT_EQ(ReadFileBytes(eeprom).at(1500), 0xAB);
+
+    const CtlResult decoded = RunCtl({"image", "decode", eeprom.string()}, dir.path);
+    ExpectMatchesExample(decoded);
+    EXPECT_NE(decoded.out.find("[image]"), std::string::npos) << "the tail is shown";
+
+    SimProcess sim(SimArgs(eeprom, "tcp:0"), dir.path);
+    const std::string port =
+        "tcp:127.0.0.1:" + std::to_string(PortOf(sim.StderrAfter("presentation port on ")));
+    ExpectMatchesExample(RunCtl({"--port", port, "dump"}, dir.path));
+}
+
+// gpsdecode's JSON for the given sentences, one object per report.
+std::vector<nlohmann::json> Gpsdecode(const std::vector<std::string>& sentences,
+                                      const std::filesystem::path& dir) {
+    const auto input = dir / "reports.nmea";
+    {
+        std::ofstream f(input);
+        for (const auto& s : sentences) {
+            f << s << "\r\n";
+        }
+    }
+    const auto output = dir / "gpsdecode.json";
+    const std::string command = "gpsdecode < " + input.string() + " > " + output.string();
+    if (std::system(command.c_str()) != 0) {
+        return {};
+    }
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(ReadText(output));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            out.push_back(nlohmann::json::parse(line));
+        }
+    }
+    return out;
+}
+
+TEST(SkerryctlTest, WatchDecodesAScheduledReportAsGpsdecodeDoes) {
+    ScratchDir dir;
+    SimProcess sim(SimArgs(dir.path / "AT24C16.DAT", "tcp:0", "20"), dir.path);
+    const std::string port =
+        "tcp:127.0.0.1:" + std::to_string(PortOf(sim.StderrAfter("presentation port on ")));
+    // The example reports in every minute.
+    ASSERT_EQ(RunCtl({"--port", port, "apply", EXAMPLE}, dir.path).code, 0);
+    const CtlResult watch =
+        RunCtl({"--port", port, "watch", "--json", "--count", "1", "--for", "90"}, dir.path);
+    ASSERT_EQ(watch.code, 0) << watch.err;
+    std::istringstream lines(watch.out);
+    nlohmann::json report;
+    for (std::string line; std::getline(lines, line);) {
+        const auto j = nlohmann::json::parse(line);
+        if (j["class"] == "AIS") {
+            report = j;
+        }
+    }
+    ASSERT_FALSE(report.is_null()) << watch.out;
+    EXPECT_EQ(report["type"], 21);
+    EXPECT_EQ(report["mmsi"], 992351234);
+    EXPECT_EQ(report["name"], "SKERRY DEMO");
+    EXPECT_EQ(report["name_extension"], "NORTH PIER");
+    // The simulated receiver's default position, where the reference is too.
+    EXPECT_NEAR(report["lat"].get<double>(), -(25 + 50.7792 / 60), 1e-6);
+    EXPECT_NEAR(report["lon"].get<double>(), 28 + 14.9818 / 60, 1e-6);
+    EXPECT_EQ(report["off_position"], false);
+
+    const auto gpsd = Gpsdecode(report["sentences"].get<std::vector<std::string>>(), dir.path);
+    ASSERT_EQ(gpsd.size(), 1U);
+    std::size_t compared = 0;
+    for (auto& [key, value] : gpsd[0].items()) {
+        if (key == "device") {
+            continue;
+        }
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(report.contains(key)) << "gpsdecode reports it, skerryctl does not";
+        if (value.is_number_float()) {
+            EXPECT_NEAR(report[key].get<double>(), value.get<double>(), 1e-6);
+        } else {
+            EXPECT_EQ(report[key], value);
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 18U) << gpsd[0].dump();
+}
+
+TEST(SkerryctlTest, ApplyOverAPseudoTerminalWorksAsOverTcp) {
+    ScratchDir dir;
+    const auto link = dir.path / "station-tty";
+    const auto eeprom = dir.path / "AT24C16.DAT";
+    {
+        SimProcess sim(SimArgs(eeprom, "pty:" + link.string()), dir.path);
+        ASSERT_FALSE(sim.StderrAfter("presentation port on ").empty());
+        const CtlResult apply =
+            RunCtl({"--port", link.string(), "apply", "--save", EXAMPLE}, dir.path);
+        ASSERT_EQ(apply.code, 0) << apply.out << apply.err;
+        ExpectMatchesExample(RunCtl({"--port", link.string(), "dump"}, dir.path));
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(), 0);
+    }
+    EXPECT_EQ(ReadFileBytes(eeprom).at(29), 5) << "saved: the AtoN type is in the image";
+}
+
+// A station of the test's own on 127.0.0.1 that answers each received line
+// with whatever `reply` returns for it; "CLOSE" ends the connection.
+class ScriptedStation {
+public:
+    using Reply = std::function<std::string(const std::string& line, int index)>;
+
+    explicit ScriptedStation(Reply reply, std::string onConnect = {})
+        : reply_(std::move(reply)), onConnect_(std::move(onConnect)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedStation() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string port() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+    std::string received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                continue;
+            }
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            WriteAll(fd, onConnect_);
+            std::string pending;
+            int index = 0;
+            bool open = true;
+            while (open && !stop_) {
+                pollfd q{fd, POLLIN, 0};
+                if (::poll(&q, 1, 50) <= 0) {
+                    continue;
+                }
+                char chunk[512];
+                const ssize_t n = ::read(fd, chunk, sizeof chunk);
+                if (n <= 0) {
+                    break;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    received_.append(chunk, static_cast<std::size_t>(n));
+                }
+                pending.append(chunk, static_cast<std::size_t>(n));
+                for (auto end = pending.find("\r\n"); end != std::string::npos;
+                     end = pending.find("\r\n")) {
+                    const std::string line = pending.substr(0, end);
+                    pending.erase(0, end + 2);
+                    const std::string answer = reply_(line, index++);
+                    if (answer == "CLOSE") {
+                        open = false;
+                        break;
+                    }
+                    WriteAll(fd, answer);
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    Reply reply_;
+    std::string onConnect_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string received_;
+};
+
+bool IsVersionQuery(const std::string& line) {
+    return line.rfind("$PKWO,2,0*", 0) == 0;
+}
+
+TEST(SkerryctlTest, BadInputGetsAClearAnswerAndLosesNothing) {
+    ScratchDir dir;
+    const auto write = [&](const char* name, const char* text) {
+        const auto path = dir.path / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    const std::string syntax = write("syntax.toml", "mmsi = = 3\n");
+    const std::string range = write("range.toml", "mmsi = 992351234\naton_type = 40\n");
+    const std::string lower =
+        write("lower.toml", "name = \"Skerry\"\ndimensions = {a=1,b=1,c=1,d=1}\n");
+    const std::string ok = write("ok.toml", "mmsi = 992351234\n");
+
+    // Refused files: nothing reaches the station, not even a version query.
+    ScriptedStation quiet([](const std::string&, int) { return std::string(); });
+    const struct {
+        std::string file;
+        std::string message;
+    } refused[] = {
+        {syntax, syntax + ":1:8: "},
+        {range, range + ":2:13: aton_type: 40 is outside the allowed range 0..31"},
+        {lower, "lower-case letter 'k' at position 2"},
+    };
+    for (const auto& c : refused) {
+        const CtlResult r = RunCtl({"--port", quiet.port(), "apply", "--save", c.file}, dir.path);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(quiet.received(), "");
+
+    // Nothing listening at all.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string closedPort = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    ::close(probe);
+    CtlResult r = RunCtl({"--port", closedPort, "info"}, dir.path);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("cannot connect to " + closedPort), std::string::npos) << r.err;
+    r = RunCtl({"--port", "/dev/skerry-no-such-tty", "info"}, dir.path);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("cannot open /dev/skerry-no-such-tty"), std::string::npos) << r.err;
+
+    // Something listens but never answers: the query is repeated, then given up.
+    r = RunCtl({"--port", quiet.port(), "--timeout", "0.2", "apply", ok}, dir.path);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("asking again (2 of 3)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no answer from " + quiet.port() +
+                         " to the version query ($PKWO,2,0) after 3 tries"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Count(quiet.received(), "$PKWO,2,0*"), 3U);
+    EXPECT_EQ(Count(quiet.received(), "$PKWO,2,2,"), 0U) << "nothing is sent unanswered";
+
+    // A station that misses the first query, as one still starting may.
+    ScriptedStation starting([](const std::string& line, int index) {
+        return IsVersionQuery(line) && index > 0 ? std::string(VERSION_REPLY) : std::string();
+    });
+    r = RunCtl({"--port", starting.port(), "--timeout", "0.3", "info"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("has just started"), std::string::npos) << r.err;
+
+    // The line goes dead part of the way through: how far it got, and no save.
+    std::atomic<int> answered{0};
+    ScriptedStation unplugged([&](const std::string& line, int) {
+        if (!IsVersionQuery(line)) {
+            return std::string();
+        }
+        return ++answered <= 3 ? std::string(VERSION_REPLY) : std::string("CLOSE");
+    });
+    r = RunCtl({"--port", unplugged.port(), "--timeout", "0.3", "apply", "--save", EXAMPLE},
+               dir.path);
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("the station confirmed 20 of 65 sentences (through schedule minute 14)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Nothing was saved"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(unplugged.received(), "$PKWO,1,44"), 0U);
+
+    // Replies that cannot be taken: a dump cut short, a version with a bad checksum.
+    ScriptedStation cut([](const std::string& line, int) {
+        if (IsVersionQuery(line)) {
+            return std::string(VERSION_REPLY);
+        }
+        if (line.rfind("$PKWO,1,45,0,0", 0) == 0) {
+            return std::string("$PKWO,2,17,00,") + std::string(100, '0');
+        }
+        return std::string();
+    });
+    r = RunCtl({"--port", cut.port(), "dump"}, dir.path);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("the dump came cut short: 100 of 2014 hexadecimal digits"),
+              std::string::npos)
+        << r.err;
+    ScriptedStation garbled([](const std::string& line, int) {
+        return IsVersionQuery(line) ? std::string("$PKWO,2,1,Skerrylamp-S V2.0.4*00\r\n")
+                                    : std::string();
+    });
+    r = RunCtl({"--port", garbled.port(), "--timeout", "0.2", "--retries", "1", "info"}, dir.path);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("a reply with a bad checksum was not taken"), std::string::npos) << r.err;
+}
+
+TEST(SkerryctlTest, WatchShowsDamagedReportsAndOtherSentencesAsThemselves) {
+    ScratchDir dir;
+    const std::string first =
+        "!AIVDO,2,1,0,B,E>jHD0RaURa9<h22VWP0000000010b8rpVgF0:0`@@kP0SSl,0*43\r\n";
+    ScriptedStation talker(
+        [](const std::string&, int) { return std::string(); },
+        "!AIVDO,2,2,0,B,U2842ADP0000,0*1C\r\n" + first + "$PKWO,3,02,02,EPFD_POWER_ON\r\n" +
+            op::WithChecksum("!AIVDM,2,1,0,A,E>jHD0RaURa9<h22VWP0000000010b8rpVgF0:"
+                             "0`@@kP0SSl,0") +
+            "\r\n" + op::WithChecksum("!AIVDM,2,2,0,A,U2842ADP0000,0") + "\r\n");
+    const CtlResult r = RunCtl({"--port", talker.port(), "watch", "--for", "1.5"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("BAD REPORT (bad checksum): !AIVDO,2,2,0,B,U2842ADP0000,0*1C"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("BAD REPORT (incomplete: fragment 2 of 2 never came): !AIVDO,2,1"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" $PKWO,3,02,02,EPFD_POWER_ON\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("AIVDM channel A: message 21, MMSI 992351234"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("position 25 50.7792 S  028 14.9818 E"), std::string::npos) << r.out;
+
+    ScriptedStation json([](const std::string&, int) { return std::string(); },
+                         "!AIVDO,2,2,0,B,U2842ADP0000,0*1C\r\n");
+    const CtlResult j = RunCtl({"--port", json.port(), "watch", "--json", "--for", "1"}, dir.path);
+    EXPECT_EQ(j.code, 0) << j.err;
+    const auto line = nlohmann::json::parse(j.out.substr(0, j.out.find('\n')));
+    EXPECT_EQ(line["class"], "ERROR");
+    EXPECT_EQ(line["error"], "bad checksum");
+}
+
+} // namespace
+} // namespace skerry::e2e

@@ -1,0 +1,124 @@
+#include "host/shell/fleet_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace skerry::test {
+namespace {
+
+const std::filesystem::path FLEET = "/srv/fleet/fleet.toml";
+
+TEST(FleetFile, StationsWithTheirPathsPortsAndFixes) {
+    const FleetParse p = ParseFleet(R"(
+tx_power_w = 5
+[[station]]
+name = "north-pier"
+eeprom = "north-pier.DAT"
+port = "tcp:0"
+latitude = -25.846320
+longitude = 28.249697
+config = "cfg/north.toml"
+fix = false
+
+[[station]]
+name = "south-pier"
+eeprom = "/var/lib/south.DAT"
+port = "none"
+latitude = -25.9
+longitude = 28
+tx_power_w = 12.5
+)",
+                                    FLEET);
+    ASSERT_TRUE(p.fleet) << p.error;
+    ASSERT_EQ(p.fleet->stations.size(), 2u);
+    const FleetStationSpec& n = p.fleet->stations[0];
+    EXPECT_EQ(n.name, "north-pier");
+    EXPECT_EQ(n.eeprom, "/srv/fleet/north-pier.DAT");
+    EXPECT_EQ(n.port.kind, PortSpec::Kind::Tcp);
+    EXPECT_EQ(n.port.port, 0);
+    EXPECT_DOUBLE_EQ(n.latitude, -25.846320);
+    EXPECT_EQ(n.config, std::filesystem::path("/srv/fleet/cfg/north.toml"));
+    EXPECT_DOUBLE_EQ(n.txPowerW, 5.0);
+    EXPECT_FALSE(n.fix);
+    const FleetStationSpec& s = p.fleet->stations[1];
+    EXPECT_EQ(s.eeprom, "/var/lib/south.DAT");
+    EXPECT_EQ(s.port.kind, PortSpec::Kind::None);
+    EXPECT_DOUBLE_EQ(s.longitude, 28.0) << "an integer is a number too";
+    EXPECT_FALSE(s.config);
+    EXPECT_TRUE(s.fix) << "a fix unless the file says otherwise";
+    EXPECT_DOUBLE_EQ(s.txPowerW, 12.5);
+}
+
+TEST(FleetFile, EveryMistakeIsOneLineNamingTheStationAndTheField) {
+    const std::string a = "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"tcp:0\"\n"
+                          "latitude = 1\nlongitude = 2\n";
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"syntax", "[[station]\nname = 1", "/srv/fleet/fleet.toml:1:"},
+        {"no stations", "tx_power_w = 1\n", "no [[station]] tables"},
+        {"duplicate name", a + a, "station \"a\": name: used by an earlier station"},
+        {"one image, two stations",
+         a + "[[station]]\nname = \"b\"\neeprom = \"./a.DAT\"\nport = \"none\"\nlatitude = 1\n"
+             "longitude = 2\n",
+         "station \"b\": eeprom: /srv/fleet/a.DAT is an earlier station's image"},
+        {"one port, two stations",
+         "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"tcp:10110\"\nlatitude = 1\n"
+         "longitude = 2\n[[station]]\nname = \"b\"\neeprom = \"b.DAT\"\nport = \"tcp:10110\"\n"
+         "latitude = 1\nlongitude = 2\n",
+         "station \"b\": port: tcp:10110 is an earlier station's port"},
+        {"bad port",
+         "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"carrier-pigeon\"\n"
+         "latitude = 1\nlongitude = 2\n",
+         "station \"a\": port: \"carrier-pigeon\" is not a port"},
+        {"latitude out of range",
+         "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"none\"\n"
+         "latitude = 95\nlongitude = 2\n",
+         "fleet.toml:5:12: station \"a\": latitude: 95 is outside -90 to 90"},
+        {"longitude a string",
+         "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"none\"\n"
+         "latitude = 5\nlongitude = \"east\"\n",
+         "station \"a\": longitude: must be a number from -180 to 180"},
+        {"missing eeprom",
+         "[[station]]\nname = \"a\"\nport = \"none\"\nlatitude = 5\nlongitude = 1\n",
+         "station \"a\": eeprom: missing"},
+        {"missing name", "[[station]]\neeprom = \"a.DAT\"\n", "station \"#1\": name: missing"},
+        {"name with a space", "[[station]]\nname = \"north pier\"\n",
+         "name \"north pier\": use 1 to 64 letters"},
+        {"unknown key", a + "colour = \"red\"\n", "station \"a\": unknown key \"colour\""},
+        {"unknown top-level key", "stations = 3\n" + a, "unknown key \"stations\""},
+        {"no power", "tx_power_w = 0\n" + a, "tx_power_w: 0 is outside 0.001 to 1000"},
+        {"a name that reads as an index", "[[station]]\nname = \"3\"\n",
+         "name \"3\": a name of digits only would read as a station's index"},
+        {"fix not a flag", a + "fix = 1\n", "station \"a\": fix: must be true or false"},
+        {"latitude the sliders cannot set",
+         "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"none\"\n"
+         "latitude = -0.5\nlongitude = 2\n",
+         "station \"a\": latitude: -0.5 cannot be set: the simulated receiver reads every "
+         "latitude between 0 and -1 degrees as north"},
+        {"longitude the sliders cannot set",
+         "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"none\"\n"
+         "latitude = 1\nlongitude = -0.25\n",
+         "station \"a\": longitude: -0.25 cannot be set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const FleetParse p = ParseFleet(c.text, FLEET);
+        EXPECT_FALSE(p.fleet);
+        EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+TEST(FleetFile, AnUnreadableFileSaysSo) {
+    const FleetParse p = LoadFleetFile("/nonexistent/fleet.toml");
+    EXPECT_FALSE(p.fleet);
+    EXPECT_EQ(p.error, "/nonexistent/fleet.toml: cannot be read");
+}
+
+} // namespace
+} // namespace skerry::test

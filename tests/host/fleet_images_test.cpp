@@ -1,0 +1,92 @@
+// A fleet station's operator configuration file, written over its image
+// before the start.
+#include "host/shell/fleet_images.h"
+#include "kernel/station_config.h"
+#include "tests/support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace skerry::test {
+namespace {
+
+const std::filesystem::path DEMO =
+    std::filesystem::path(SKERRY_SOURCE_DIR) / "examples/demo-station.toml";
+
+std::vector<uint8_t> Bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t MmsiOf(const std::vector<uint8_t>& image) {
+    StationConfig c{};
+    std::memcpy(c.Bytes(), image.data(), STATION_CONFIG_SIZE);
+    return static_cast<uint32_t>(c.mmsi);
+}
+
+struct FleetImages : ::testing::Test {
+    ScratchDir dir;
+    FleetSpec fleet;
+
+    FleetStationSpec& Add(const std::string& name, std::optional<std::filesystem::path> config) {
+        FleetStationSpec s;
+        s.name = name;
+        s.eeprom = dir / (name + ".DAT");
+        s.config = std::move(config);
+        return fleet.stations.emplace_back(s);
+    }
+};
+
+TEST_F(FleetImages, ConfigurationsGoIntoNewAndExistingImagesKeepingWhatTheyDoNotDescribe) {
+    Add("new", DEMO);
+    Add("old", DEMO);
+    Add("plain", std::nullopt);
+    std::vector<uint8_t> old(2048, 0);
+    old[2047] = 0x5A; // beyond the record: the file says nothing of it
+    std::ofstream(dir / "old.DAT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(old.data()), 2048);
+
+    const FleetImageOutcome out = EncodeFleetConfigs(fleet);
+    ASSERT_EQ(out.error, "");
+    const std::vector<uint8_t> made = Bytes(dir / "new.DAT");
+    ASSERT_EQ(made.size(), 2048u);
+    EXPECT_EQ(MmsiOf(made), 992351234u);
+    const std::vector<uint8_t> kept = Bytes(dir / "old.DAT");
+    ASSERT_EQ(kept.size(), 2048u);
+    EXPECT_EQ(MmsiOf(kept), 992351234u);
+    EXPECT_EQ(kept[2047], 0x5A);
+    EXPECT_FALSE(std::filesystem::exists(dir / "plain.DAT")) << "no configuration, nothing written";
+}
+
+TEST_F(FleetImages, AMistakeInAnyFileLeavesEveryImageAsItWas) {
+    const auto bad = dir / "bad.toml";
+    std::ofstream(bad) << "mmsi = \"many\"\n";
+    Add("first", DEMO);
+    Add("second", bad);
+    const FleetImageOutcome out = EncodeFleetConfigs(fleet);
+    EXPECT_NE(out.error.find("station \"second\": config: " + bad.string() + ":1:"),
+              std::string::npos)
+        << out.error;
+    EXPECT_EQ(out.error.find('\n'), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "first.DAT"));
+
+    fleet.stations.clear();
+    Add("missing", dir / "nowhere.toml");
+    EXPECT_NE(EncodeFleetConfigs(fleet).error.find("station \"missing\": config: "),
+              std::string::npos);
+}
+
+TEST_F(FleetImages, AnImageTheStationWouldRefuseIsRefusedHereToo) {
+    Add("linked", DEMO);
+    std::ofstream(dir / "elsewhere.DAT") << std::string(2048, '\0');
+    std::filesystem::create_symlink(dir / "elsewhere.DAT", dir / "linked.DAT");
+    const FleetImageOutcome out = EncodeFleetConfigs(fleet);
+    EXPECT_NE(out.error.find("station \"linked\": eeprom: "), std::string::npos) << out.error;
+    EXPECT_EQ(MmsiOf(Bytes(dir / "elsewhere.DAT")), 0u) << "the link's target is left alone";
+}
+
+} // namespace
+} // namespace skerry::test

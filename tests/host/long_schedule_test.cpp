@@ -1,0 +1,277 @@
+// Schedules over many station hours: a station on the simulator's host, its
+// configuration loaded from an EEPROM image, its receiver on a fixed UTC,
+// run pass for pass (idle passes jumped over, see fast_forward_loop.h).
+// Every scheduled report must go out once, in its own minute and slot of
+// true UTC, and every burst must be reported once.
+#include "host/devices/eeprom_file.h"
+#include "host/devices/epfd_sim.h"
+#include "host/notify/notifier.h"
+#include "host/panel/panel_ids.h"
+#include "host/panel/panel_model.h"
+#include "host/loop/processor_loop.h"
+#include "host/shell/sim_host.h"
+#include "host/shell/sim_peripherals.h"
+#include "host/devices/utc_clock.h"
+#include "kernel/station.h"
+#include "tests/host/fast_forward_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace skerry::test {
+namespace {
+
+constexpr uint64_t PASSES_PER_MINUTE = 60ull * PASSES_PER_SECOND;
+constexpr uint64_t PASSES_PER_HOUR = 60 * PASSES_PER_MINUTE;
+// The simulated receiver takes its UTC (here 00:00:00) at its fourth second.
+constexpr uint64_t UTC_ZERO_PASS = 4 * PASSES_PER_SECOND;
+constexpr double BOOT_END_SECONDS = 116.0; // 4500 slots after the start, in UTC
+
+std::size_t Count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A report every `every` minutes (from minute 0), keyed at `offset` and woken
+// `wake` slots from the start of its minute (negative: in the minute before).
+struct Plan {
+    int every;
+    int32_t wake;
+    uint16_t offset;
+};
+
+std::string Name(const Plan& p) {
+    return "Every" + std::to_string(p.every) + "Wake" + (p.wake < 0 ? "Minus" : "") +
+           std::to_string(p.wake < 0 ? -p.wake : p.wake) + "Offset" + std::to_string(p.offset);
+}
+
+void PrintTo(const Plan& p, std::ostream* os) {
+    *os << Name(p);
+}
+
+bool Scheduled(const Plan& p, uint32_t minute) {
+    return minute % static_cast<uint32_t>(p.every) == 0;
+}
+
+StationConfig Configure(const Plan& p) {
+    StationConfig c{};
+    c.mmsi = 992351234;
+    for (uint32_t m = 0; m < 60; ++m) {
+        const auto wake = static_cast<int32_t>(
+            (static_cast<int64_t>(m) * SLOTS_PER_MINUTE + p.wake + SLOTS_PER_FRAME) %
+            SLOTS_PER_FRAME);
+        const uint8_t channel = Scheduled(p, m) ? static_cast<uint8_t>(1 + m / p.every % 2) : 0;
+        c.schedule[m] = ScheduleEntry{21, channel, p.offset, wake, wake};
+    }
+    return c;
+}
+
+class PpRecorder : public PpSink {
+public:
+    std::string text;
+    void PpWrite(const uint8_t* bytes, uint16_t length) override {
+        text.append(reinterpret_cast<const char*>(bytes), length);
+    }
+};
+
+// One station as the program builds it, its image written before it starts.
+struct SimStation {
+    std::filesystem::path eepromPath;
+    StderrNotifier notifier;
+    EepromFile eeprom{notifier};
+    PanelModel panel;
+    PpRecorder pp;
+    SimHost host{panel, eeprom, &pp};
+    Station st{host};
+    FixedUtcClock utc{UtcTime{2024, 6, 1, 0, 0, 0}};
+    SimulatedEpfd epfd{panel, utc};
+    SimPeripherals peripherals{epfd, panel};
+
+    SimStation(const StationConfig& config, const std::string& tag)
+        : eepromPath(std::filesystem::temp_directory_path() /
+                     ("long_schedule_" + tag + "_" +
+                      std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".DAT")) {
+        std::vector<char> image(2048, 0);
+        std::memcpy(image.data(), &config, sizeof config);
+        std::ofstream(eepromPath, std::ios::binary).write(image.data(), 2048);
+        eeprom.EepromOpen(eepromPath);
+        FirmwareStart(st);
+        epfd.EpfdSimInit();
+    }
+    ~SimStation() {
+        eeprom.EepromClose();
+        std::filesystem::remove(eepromPath);
+    }
+};
+
+struct Burst {
+    uint64_t pass;
+    uint32_t frameSlot; // the clock's slot when keyed
+};
+
+// UTC slot of the hour-long frame, as a real number, at the end of a pass.
+double TrueFrameSlot(uint64_t pass) {
+    const double seconds = static_cast<double>(pass - UTC_ZERO_PASS) / PASSES_PER_SECOND;
+    return seconds * 37.5;
+}
+
+std::vector<Burst> RunHours(SimStation& s, FastForwardLoop& loop, int hours) {
+    std::vector<Burst> bursts;
+    bool wasKeyed = false;
+    loop.Start();
+    loop.RunTo(UTC_ZERO_PASS + static_cast<uint64_t>(hours) * PASSES_PER_HOUR, [&] {
+        const bool keyed = s.st.regs.SampleTimerRun();
+        if (keyed && !wasKeyed) {
+            bursts.push_back({loop.counters().passes, s.st.slotClock.frameSlot});
+        }
+        wasKeyed = keyed;
+    });
+    return bursts;
+}
+
+// The jumps must not change what the firmware sees: through boot, wake-ups
+// and bursts, the same output on the same passes as the loop run pass by pass.
+TEST(FastForwardLoopTest, MatchesTheProcessorLoopPassForPass) {
+    const Plan plan{1, 1000, 1502};
+    SimStation fast(Configure(plan), "fast");
+    SimStation step(Configure(plan), "step");
+    step.st.debugLevel = fast.st.debugLevel = 2; // the receiver's traces show its timing
+    FastForwardLoop fastLoop(fast.st, fast.peripherals);
+    ProcessorLoop stepLoop(step.st, step.peripherals);
+    fastLoop.Start();
+    stepLoop.Start();
+
+    constexpr uint64_t END = UTC_ZERO_PASS + 5 * PASSES_PER_MINUTE;
+    std::vector<uint64_t> fastKeyed;
+    std::vector<uint64_t> stepKeyed;
+    fastLoop.RunTo(END, [&] {
+        if (fast.st.regs.SampleTimerRun() && (fastKeyed.empty() || fastKeyed.back() == 0)) {
+            fastKeyed.push_back(fastLoop.counters().passes);
+        } else if (!fast.st.regs.SampleTimerRun() && !fastKeyed.empty() && fastKeyed.back() != 0) {
+            fastKeyed.push_back(0);
+        }
+    });
+    while (stepLoop.counters().passes < END) {
+        stepLoop.RunPass();
+        if (step.st.regs.SampleTimerRun() && (stepKeyed.empty() || stepKeyed.back() == 0)) {
+            stepKeyed.push_back(stepLoop.counters().passes);
+        } else if (!step.st.regs.SampleTimerRun() && !stepKeyed.empty() && stepKeyed.back() != 0) {
+            stepKeyed.push_back(0);
+        }
+    }
+    EXPECT_EQ(fastKeyed, stepKeyed);
+    EXPECT_GE(fastKeyed.size(), 4u) << "at least two bursts began and ended";
+    EXPECT_EQ(fast.pp.text, step.pp.text);
+    EXPECT_GE(Count(fast.pp.text, "!AIVDO,2,1,"), 2u);
+    const SlotClock& fc = fast.st.slotClock;
+    const SlotClock& sc = step.st.slotClock;
+    EXPECT_EQ(fc.frameSlot, sc.frameSlot);
+    EXPECT_EQ(fc.slot, sc.slot);
+    EXPECT_EQ(fc.mode, sc.mode);
+    for (uint8_t id = 0; id < TASK_SLOT_COUNT; ++id) {
+        const TaskSlot& x = fast.st.tasks.slots[id];
+        const TaskSlot& y = step.st.tasks.slots[id];
+        EXPECT_EQ(x.state, y.state) << "task " << int(id);
+        EXPECT_EQ(x.countdown, y.countdown) << "task " << int(id);
+        EXPECT_EQ(x.msgArg, y.msgArg) << "task " << int(id);
+    }
+    const LoopCounters& a = fastLoop.counters();
+    const LoopCounters& b = stepLoop.counters();
+    EXPECT_EQ(a.passes, b.passes);
+    EXPECT_EQ(a.SecondPassCount, b.SecondPassCount);
+    EXPECT_EQ(a.TickPassCount, b.TickPassCount);
+    EXPECT_EQ(a.SlotPassCount, b.SlotPassCount);
+    EXPECT_EQ(a.EpfdFeedIndex, b.EpfdFeedIndex);
+}
+
+// An hour with the receiver off leaves the free-running clock (2666 passes a
+// slot, 2250 slots a minute) about half a minute of slots ahead of UTC. The
+// wake slot wakes the receiver early, its first sentences pull the clock back,
+// and the wake slot comes round again with the receiver on: the burst must
+// still follow.
+TEST(WakeSlotTest, AWakeSlotTickedTwiceStillLeadsToTheBurst) {
+    const Plan plan{60, 0, 1500};
+    SimStation s(Configure(plan), "twice");
+    FastForwardLoop loop(s.st, s.peripherals);
+    SlotClock& clock = s.st.slotClock;
+    std::vector<uint64_t> wakeTicks;
+    std::vector<uint32_t> keyed;
+    bool wasKeyed = false;
+    loop.Start();
+    loop.RunTo(UTC_ZERO_PASS + PASSES_PER_HOUR + 2 * PASSES_PER_MINUTE, [&] {
+        if (loop.SlotTicked() && clock.frameSlot == 0 && clock.mode != BOOT_MODE) {
+            wakeTicks.push_back(loop.counters().passes);
+        }
+        const bool isKeyed = s.st.regs.SampleTimerRun();
+        if (isKeyed && !wasKeyed) {
+            keyed.push_back(clock.frameSlot);
+        }
+        wasKeyed = isKeyed;
+    });
+    ASSERT_EQ(wakeTicks.size(), 2u);
+    const double first = TrueFrameSlot(wakeTicks[0]) - SLOTS_PER_FRAME;
+    const double second = TrueFrameSlot(wakeTicks[1]) - SLOTS_PER_FRAME;
+    EXPECT_LT(first, -20.0) << "the clock ran ahead by more than twenty slots";
+    EXPECT_GT(second, -1.0);
+    EXPECT_LT(second, 2.0) << "ticked again once re-aligned";
+    EXPECT_EQ(keyed, std::vector<uint32_t>{1500});
+    EXPECT_EQ(clock.mode, SUSPEND_MODE) << "back to sleep after the burst";
+}
+
+class LongSchedule : public ::testing::TestWithParam<Plan> {};
+
+TEST_P(LongSchedule, EveryScheduledReportGoesOutOnceInItsMinuteAndSlot) {
+    const Plan plan = GetParam();
+    constexpr int HOURS = 6;
+    SimStation s(Configure(plan), Name(plan));
+    FastForwardLoop loop(s.st, s.peripherals);
+    const std::vector<Burst> bursts = RunHours(s, loop, HOURS);
+
+    // The minutes whose wake-up comes after the boot, counted from UTC 00:00.
+    std::vector<uint64_t> expected;
+    for (uint64_t k = 0; k < HOURS * 60ull; ++k) {
+        const double wakeSeconds = 60.0 * k + plan.wake / 37.5;
+        if (Scheduled(plan, k % 60) && wakeSeconds > BOOT_END_SECONDS) {
+            expected.push_back(k * SLOTS_PER_MINUTE + plan.offset);
+        }
+    }
+    ASSERT_EQ(bursts.size(), expected.size());
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        SCOPED_TRACE("burst " + std::to_string(i) + " due at UTC slot " +
+                     std::to_string(expected[i]));
+        EXPECT_EQ(bursts[i].frameSlot, expected[i] % SLOTS_PER_FRAME);
+        // Keyed in its own slot of true time: the clock is re-aligned every two
+        // seconds, a slot tick after the sentence that re-aligns it.
+        const double late = TrueFrameSlot(bursts[i].pass) - static_cast<double>(expected[i]);
+        EXPECT_GE(late, 0.0);
+        EXPECT_LT(late, 2.0);
+    }
+    EXPECT_EQ(Count(s.pp.text, "!AIVDO,2,1,"), bursts.size()) << "one report per burst";
+    EXPECT_EQ(Count(s.pp.text, "!AIVDO,2,2,"), bursts.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedules, LongSchedule,
+                         ::testing::Values(
+                             // Woken at the minute's first slot, as the demonstration station is.
+                             Plan{1, 0, 1500}, Plan{3, 0, 1500}, Plan{6, 0, 1500},
+                             Plan{20, 0, 1500}, Plan{60, 0, 1500},
+                             // Woken later in the minute; the slot two ahead of the target (1500)
+                             // is one the clock's re-alignment can make it process twice.
+                             Plan{1, 1000, 1502}, Plan{3, 1000, 1502}, Plan{6, 1000, 1502},
+                             Plan{20, 1000, 1502}, Plan{60, 1000, 1502},
+                             // Woken in the minute before, keyed early in its own.
+                             Plan{1, -450, 302}, Plan{3, -450, 302}, Plan{6, -450, 302},
+                             Plan{20, -450, 302}, Plan{60, -450, 302}),
+                         [](const auto& info) { return Name(info.param); });
+
+} // namespace
+} // namespace skerry::test

@@ -1,0 +1,64 @@
+#include "operator/nmea.h"
+#include "operator/sentences.h"
+
+#include <gtest/gtest.h>
+
+namespace skerry::op {
+namespace {
+
+TEST(NmeaChecksum, AddsTheStartAndTheChecksumTheStationExpects) {
+    // The station's own examples of checksummed commands.
+    EXPECT_EQ(WithChecksum("$PSRF103,01,00,00,01"), "$PSRF103,01,00,00,01*25");
+    EXPECT_EQ(WithChecksum("PSRF103,01,00,00,01\r\n"), "$PSRF103,01,00,00,01*25");
+    // A sentence that already has "*" is left as given, even a wrong one.
+    EXPECT_EQ(WithChecksum("$PKWO,2,0*00"), "$PKWO,2,0*00");
+    // Upper-case digits only: the station's checksum reader knows no others.
+    EXPECT_EQ(HexByte(0xAB), "AB");
+}
+
+TEST(ParseSentence, TellsAbsentGoodAndBadChecksums) {
+    const struct {
+        const char* line;
+        ChecksumState state;
+        std::size_t fields;
+    } cases[] = {
+        {"$PKWO,2,0", ChecksumState::Absent, 3},
+        {"$PSRF103,01,00,00,01*25\r\n", ChecksumState::Good, 5},
+        {"$PSRF103,01,00,00,01*26", ChecksumState::Bad, 5},
+        {"$PSRF103,01,00,00,01*2", ChecksumState::Bad, 5},   // cut short
+        {"$PSRF103,01,00,00,01*25x", ChecksumState::Bad, 5}, // trailing junk
+        {"!AIVDO,2,2,0,B,U2842ADP0000,0*1B", ChecksumState::Good, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Sentence s = ParseSentence(c.line);
+        EXPECT_EQ(s.checksum, c.state);
+        EXPECT_EQ(s.fields.size(), c.fields);
+    }
+    const Sentence noise = ParseSentence("hello");
+    EXPECT_EQ(noise.start, 0);
+    EXPECT_EQ(noise.checksum, ChecksumState::Absent) << "only a sentence has a checksum";
+}
+
+TEST(CommandNeedsGap, OnlyTheClassesWithOnePendingCommand) {
+    EXPECT_TRUE(CommandNeedsGap(command::Save()));
+    EXPECT_TRUE(CommandNeedsGap("$PKWO,4,5,0,0"));
+    EXPECT_TRUE(CommandNeedsGap("$GPKWO,01,43,2,0")) << "the station reads the triple and a number";
+    EXPECT_FALSE(CommandNeedsGap(command::Version()));
+    EXPECT_FALSE(CommandNeedsGap("$PKWO,2,17,1,0,1500,21,1,0,0"));
+    EXPECT_FALSE(CommandNeedsGap("$AISSD,,SKERRY,1,2,3,4"));
+}
+
+TEST(CommandSentences, CarryTheCodesOfTheCommandTask) {
+    EXPECT_EQ(command::Save(), WithChecksum("$PKWO,1,44,0,0"));
+    EXPECT_EQ(command::LoadAndDump(), WithChecksum("$PKWO,1,45,0,0"));
+    EXPECT_EQ(command::Clear(), WithChecksum("$PKWO,1,46,0,0"));
+    EXPECT_EQ(command::Trace(2), WithChecksum("$PKWO,1,43,2,0"));
+    EXPECT_EQ(command::SendOnce('B'), WithChecksum("$PKWO,1,21,2,0"));
+    EXPECT_EQ(command::SendOnce('A'), WithChecksum("$PKWO,1,21,0,0"));
+    EXPECT_EQ(command::SelectChannel('B'), WithChecksum("$PKWO,4,3,0,0"));
+    EXPECT_EQ(LineTime(3840), std::chrono::seconds(1)) << "38400 baud, ten bit times a byte";
+}
+
+} // namespace
+} // namespace skerry::op
