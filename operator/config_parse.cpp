@@ -629,32 +629,38 @@ private:
                 Problem(t, "schedule: channel is missing (\"A\", \"B\" or \"none\")");
                 ok = false;
             }
-            std::optional<int64_t> message = 0;
+            // Plain values with a flag each, not optionals: g++ 12 at -O3
+            // takes the later reads of an optional set on every path for
+            // reads of an uninitialised value.
+            int64_t message = 0;
+            bool messageOk = true;
             if (const toml::node* m = t.get("message")) {
-                message = Int(*m, "schedule.message", 0, 255);
-                if (message && channel != 0 && *message != 21 && *message != 8) {
-                    Problem(*m, "schedule.message: " + std::to_string(*message) +
+                const std::optional<int64_t> given = Int(*m, "schedule.message", 0, 255);
+                messageOk = given.has_value();
+                message = given.value_or(0);
+                if (messageOk && channel != 0 && message != 21 && message != 8) {
+                    Problem(*m, "schedule.message: " + std::to_string(message) +
                                     " is not a message the station sends; it sends 21 (AtoN "
                                     "report) and 8 (met/hydro)");
-                    message.reset();
+                    messageOk = false;
                 }
             } else if (channel != 0) {
                 Problem(t, "schedule: message is missing (21 or 8)");
-                message.reset();
+                messageOk = false;
             }
-            std::optional<int64_t> slot = 0;
+            int64_t slot = 0;
+            bool slotOk = true;
             if (const toml::node* s = t.get("slot")) {
-                slot = Int(*s, "schedule.slot", 0, SLOTS_PER_MINUTE - 1,
-                           "the slot within the minute at which the transmission starts");
+                const std::optional<int64_t> given =
+                    Int(*s, "schedule.slot", 0, SLOTS_PER_MINUTE - 1,
+                        "the slot within the minute at which the transmission starts");
+                slotOk = given.has_value();
+                slot = given.value_or(0);
             } else if (channel != 0) {
                 Problem(t, "schedule: slot is missing (0..2249)");
-                slot.reset();
+                slotOk = false;
             }
-            ok = ok && message && slot;
-            // Taken out once: g++ 12 at -O3 cannot see through the checks above
-            // that both are set wherever they are read below.
-            const int64_t messageId = message.value_or(0);
-            const int64_t slotOffset = slot.value_or(0);
+            ok = ok && messageOk && slotOk;
             for (std::size_t m : minutes) {
                 const auto [at, fresh] = givenAt.emplace(m, minuteNode->source().begin.line);
                 if (!fresh) {
@@ -672,9 +678,9 @@ private:
                     continue;
                 }
                 ScheduleEntry& e = file_.config.schedule[m];
-                e.messageId = static_cast<uint8_t>(messageId);
+                e.messageId = static_cast<uint8_t>(message);
                 e.channel = channel;
-                e.slotOffset = static_cast<uint16_t>(slotOffset);
+                e.slotOffset = static_cast<uint16_t>(slot);
                 e.epfdWakeSlot = *wake;
                 e.beaconOnSlot = *beacon;
             }

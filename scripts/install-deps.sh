@@ -7,8 +7,9 @@ PACKAGES=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-dejavu-core
-  gpsd-clients direwolf socat locales
+  gpsd gpsd-clients direwolf socat locales
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
+  xdotool # scripts/screenshots.sh selects a report with it
 )
 
 # The locale tests run the program under a locale that writes decimal commas;

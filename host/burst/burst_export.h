@@ -46,8 +46,17 @@ private:
     std::thread thread_;
 };
 
+// Told of every burst the station has finished playing (a frame or a test
+// pattern), whatever "TX waveform" says. Processor thread: copy what is
+// needed and return, never wait.
+class BurstListener {
+public:
+    virtual ~BurstListener() = default;
+    virtual void BurstEnded(const TxSampleBuffer& tx, uint64_t passes) = 0;
+};
+
 // Forwards everything to the simulator's peripherals and hands each finished
-// burst to the exporter. The loop asks TxWaveformChecked() exactly once at
+// burst to the exporter and the listener. The loop asks TxWaveformChecked() exactly once at
 // the end of every playback, before the end-of-transmission routines run, so
 // that is where the burst is still whole.
 class BurstTapPeripherals : public LoopPeripherals {
@@ -56,11 +65,19 @@ public:
         : inner_(inner), tx_(tx) {}
 
     void SetExporter(BurstExporter* exporter) { exporter_ = exporter; } // before the loop runs
+    // Before the loop runs; the counters give the burst's end in station time.
+    void SetListener(BurstListener* listener, const LoopCounters& clock) {
+        listener_ = listener;
+        clock_ = &clock;
+    }
 
     void EpfdSimSecond(EpfdFeedBuffer& feed) override { inner_.EpfdSimSecond(feed); }
     bool TxWaveformChecked() override {
         if (exporter_ != nullptr) {
             exporter_->Post(tx_);
+        }
+        if (listener_ != nullptr) {
+            listener_->BurstEnded(tx_, clock_->passes);
         }
         return inner_.TxWaveformChecked();
     }
@@ -70,6 +87,8 @@ private:
     LoopPeripherals& inner_;
     const TxSampleBuffer& tx_;
     BurstExporter* exporter_ = nullptr;
+    BurstListener* listener_ = nullptr;
+    const LoopCounters* clock_ = nullptr;
 };
 
 } // namespace skerry

@@ -7,13 +7,16 @@
 #include "host/qt/app_icon.h"
 #include "host/qt/message_box_notifier.h"
 #include "host/qt/panel_window.h"
+#include "host/qt/station_views.h"
 #include "host/qt/waveform_viewer.h"
 #include "host/shell/options.h"
+#include "host/shell/pp_traffic.h"
 #include "host/shell/simulator.h"
 #include "host/shell/stop_signals.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -85,6 +88,13 @@ public:
         viewer_ = new ViewerBridge(window_.get(), window_->Units());
         sim_.SetViewer(viewer_);
         window_->SetPaceChoices(paceMenu_.names, paceMenu_.IndexOf(sim_.pace()));
+        // The operator's views and their menus, beside the panel.
+        sim_.traffic().EnableLog();
+        views_ = std::make_unique<StationViews>(
+            StationLink{sim_.inbox(), sim_.traffic(), sim_.epfd(), sim_.panel()},
+            DefaultViewsSettingsPath(), window_.get());
+        sim_.SetBurstListener(&views_->Bursts());
+        views_->InstallMenus(window_->menuBar());
 
         QObject::connect(window_.get(), &PanelWindow::shownFirstTime, [this] { StartUp(); });
         QObject::connect(window_.get(), &PanelWindow::closing, [this] { ShutDown(); });
@@ -111,6 +121,7 @@ private:
         if (shutDown_) {
             return;
         }
+        views_->Start();
         signalWatch_ = WatchStopSignals(sim_);
         if (!control_.Open()) {
             notifier_.Notify("Unable to open the control channel " + control_.Name(), "error");
@@ -124,6 +135,7 @@ private:
             return;
         }
         shutDown_ = true;
+        views_->SaveState();
         statusTimer_.stop();
         control_.Close();
         // The processor thread stops first, then the port, the viewer and the
@@ -150,6 +162,7 @@ private:
     PaceMenu paceMenu_;
     std::unique_ptr<PanelWindow> window_;
     ViewerBridge* viewer_ = nullptr; // owned by the window
+    std::unique_ptr<StationViews> views_;
     QTimer statusTimer_;
     bool shutDown_ = false;
 };

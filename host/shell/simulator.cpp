@@ -11,6 +11,7 @@
 #include "host/panel/panel_model.h"
 #include "host/port/presentation_port.h"
 #include "host/shell/air_link.h"
+#include "host/shell/pp_traffic.h"
 #include "host/shell/sim_host.h"
 #include "host/shell/sim_peripherals.h"
 #include "kernel/station.h"
@@ -170,10 +171,12 @@ struct Simulator::Unit {
     Unit(StationSetup s, Notifier& n, UtcClock& clock, bool inFleet, bool air, bool stepEveryPass)
         : setup(std::move(s)), notifier(n, inFleet ? setup.name + ": " : std::string()),
           eeprom(notifier), epfd(panel, clock), peripherals(epfd, panel), host(panel, eeprom),
-          st(host), burstTap(peripherals, st.txSamples), airTap(burstTap, st, loop),
+          traffic(host), st(traffic), burstTap(peripherals, st.txSamples),
+          airTap(burstTap, st, loop),
           loop(st, air ? static_cast<LoopPeripherals&>(airTap) : burstTap),
           port(MakePresentationPort(setup.port, loop.inbox())) {
         host.SetPpSink(port.get());
+        traffic.Watch(st.ppChannel.rx, loop.counters());
         loop.SetStepEveryPass(stepEveryPass);
         if (!setup.burstDir.empty()) {
             exporter = std::make_unique<BurstExporter>(setup.burstDir, notifier);
@@ -188,6 +191,7 @@ struct Simulator::Unit {
     SimulatedEpfd epfd;
     SimPeripherals peripherals;
     SimHost host;
+    TrafficHost traffic; // what the station says and hears, for a monitor
     Station st;
     BurstTapPeripherals burstTap;
     AirTapPeripherals airTap; // in the loop's chain only when the air is simulated
@@ -416,6 +420,15 @@ void Simulator::SetViewer(ViewerSink* viewer) {
     // The window shows station 0.
     impl_->viewer = viewer;
     impl_->units.front()->peripherals.SetViewer(viewer);
+}
+
+TrafficHost& Simulator::traffic() {
+    return impl_->units.front()->traffic;
+}
+
+void Simulator::SetBurstListener(BurstListener* listener) {
+    Unit& u = *impl_->units.front();
+    u.burstTap.SetListener(listener, u.loop.counters());
 }
 
 Pace Simulator::pace() const {

@@ -27,10 +27,12 @@
 
 namespace skerry {
 
+class BurstListener;
 class HostInbox;
 class Notifier;
 class PanelModel;
 class SimulatedEpfd;
+class TrafficHost;
 class ViewerSink;
 
 class Simulator {
@@ -51,6 +53,10 @@ public:
 
     // Call before Start(): the processor thread reads it without a lock.
     void SetViewer(ViewerSink* viewer);
+    // The presentation port's traffic (enable its log before Start()) and
+    // every finished burst (set before Start()), for the window's views.
+    TrafficHost& traffic();
+    void SetBurstListener(BurstListener* listener);
 
     Pace pace() const;
     void SetPace(const Pace& pace); // takes effect within one chunk of passes

@@ -56,20 +56,21 @@ TEST(ControlChannelTest, FrameSlotDisplayFollowsTheSlotClock) {
     EXPECT_NE(later, first);
     // The display shows the slot each tick handles, one behind the count the
     // clock has moved on to; `time` is published once per chunk of passes (at
-    // most 20 000, 7.5 slots), so it may lag the display by up to 8 slots, never
-    // lead it by more than that one. Read between two clocks, the display lies
-    // from one before the first to 8 past the second, round the hour (135 000
-    // slots).
+    // most TIME_LAG_PASSES), so it may lag the display by up to that many slots'
+    // worth, never lead it by more than that one. Read between two clocks, the
+    // display lies from one before the first to a chunk past the second, round
+    // the hour (135 000 slots).
     const auto [before, beforePasses] = clock();
     const long shown = frameSlot();
     const auto [after, afterPasses] = clock();
     const std::string time = s.control->Command("time");
     EXPECT_NE(time.find("pace=" + PaceText(s.speed)), std::string::npos) << time;
     constexpr long HOUR = 135000;
-    ASSERT_LT(afterPasses - beforePasses, static_cast<uint64_t>((HOUR - 16) * 2666))
+    constexpr long LAG_SLOTS = static_cast<long>(TIME_LAG_PASSES / 2666) + 1;
+    ASSERT_LT(afterPasses - beforePasses, static_cast<uint64_t>((HOUR - 2 * LAG_SLOTS) * 2666))
         << "the two clocks are an hour apart: nothing to compare";
     const auto since = [](long from, long to) { return ((to - from) % HOUR + HOUR) % HOUR; };
-    EXPECT_LE(since(before - 1, shown), since(before - 1, after) + 8)
+    EXPECT_LE(since(before - 1, shown), since(before - 1, after) + LAG_SLOTS)
         << "frame slot " << shown << " read between clocks at " << before << " and " << after;
 }
 

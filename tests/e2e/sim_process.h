@@ -44,8 +44,9 @@ inline constexpr char STATUS_QUERY[] = "$PKWO,2,17,2\r\n";
 inline constexpr char STATUS_REPLY[] = "$PKWO,2,17,02,";
 inline constexpr double PASSES_PER_SECOND = 100000.0;
 // The control channel's `time` is published after every chunk of at most
-// 20 000 passes, so it may trail the station by that much, never lead it.
-inline constexpr uint64_t TIME_LAG_PASSES = 20000;
+// 1 000 000 passes (ten seconds of station time, a few milliseconds of wall
+// time at full speed), so it may trail the station by that much, never lead it.
+inline constexpr uint64_t TIME_LAG_PASSES = 1000000;
 
 // The value of --speed for a test that asks for `wanted`.
 inline std::string Speed(std::string wanted) {

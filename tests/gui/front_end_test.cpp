@@ -27,6 +27,8 @@ TEST(FrontEndTest, WindowedRunStartsRunsAndEndsWithExitCodeZero) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":offscreen")); // a display "exists"
+    // The window keeps its state in the user's configuration folder: a scratch one here.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     sim.setProcessEnvironment(env);
     sim.setWorkingDirectory(dir.path());
     // The operator's panel settings are applied before the start, and the run
