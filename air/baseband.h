@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace skerry::air {
 
@@ -29,5 +30,13 @@ double DriveToHz(uint8_t drive);
 // samples; returns how many it wrote.
 std::size_t AddBurst(std::span<const uint8_t> drive, std::span<const uint8_t> paLevels,
                      double amplitude, double phase, std::span<Sample> out);
+
+// What the receiver's discriminator makes of the burst alone on clean air,
+// with `margin` silent samples either side, worked out from the drive values
+// without the baseband in between: the phase step into each sample is the
+// frequency of the one before, and where either sample has no power there is
+// no phase to step between.
+std::vector<float> CleanFrequency(std::span<const uint8_t> drive, std::span<const uint8_t> paLevels,
+                                  std::size_t margin);
 
 } // namespace skerry::air

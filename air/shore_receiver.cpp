@@ -13,6 +13,8 @@ namespace skerry::air {
 namespace {
 
 constexpr std::size_t MARGIN_SAMPLES = 64; // quiet air either side of a group
+// Long enough that groups (a burst is at most 4096 samples) rarely share any of it.
+constexpr std::size_t NOISE_SAMPLES = 1 << 16;
 
 uint64_t StartSample(const Transmission& t) {
     return static_cast<uint64_t>(
@@ -56,6 +58,15 @@ const char* OutcomeName(Outcome outcome) {
         return "not a frame";
     }
     return "?";
+}
+
+ShoreReceiver::ShoreReceiver(const ReceiverSettings& settings)
+    : settings_(settings), noise_(NOISE_SAMPLES) {
+    std::mt19937_64 rng(settings_.seed);
+    std::normal_distribution<float> gauss(0.0f, static_cast<float>(1.0 / std::numbers::sqrt2));
+    for (Sample& s : noise_) {
+        s = Sample(gauss(rng), gauss(rng));
+    }
 }
 
 void ShoreReceiver::Add(Transmission t) {
@@ -156,11 +167,12 @@ std::vector<Heard> ShoreReceiver::Receive(std::vector<Transmission> group) const
     const std::size_t length = static_cast<std::size_t>(last - first) + 2 * MARGIN_SAMPLES;
     std::mt19937_64 rng(GroupSeed(settings_.seed, group.front().channel, group.front().startPass));
     std::uniform_real_distribution<double> anyPhase(-std::numbers::pi, std::numbers::pi);
-    std::normal_distribution<float> noise(
-        0.0f, static_cast<float>(DbmToAmplitude(settings_.noiseFloorDbm) / std::numbers::sqrt2));
+    const auto sigma = static_cast<float>(DbmToAmplitude(settings_.noiseFloorDbm));
     std::vector<Sample> noiseOnly(length);
+    std::size_t at = std::uniform_int_distribution<std::size_t>(0, noise_.size() - 1)(rng);
     for (Sample& s : noiseOnly) {
-        s = Sample(noise(rng), noise(rng));
+        s = noise_[at] * sigma;
+        at = (at + 1) % noise_.size();
     }
     std::vector<Sample> mix = noiseOnly;
     std::vector<double> phases;
@@ -176,9 +188,8 @@ std::vector<Heard> ShoreReceiver::Receive(std::vector<Transmission> group) const
     for (std::size_t i = 0; i < group.size(); ++i) {
         Transmission& t = group[i];
         // What the burst carries: the frame heard on clean air.
-        std::vector<Sample> clean(t.drive.size() + 2 * MARGIN_SAMPLES);
-        AddBurst(t.drive, t.paLevels, 1.0, 0.0, std::span(clean).subspan(MARGIN_SAMPLES));
-        const Reception alone = Demodulate(clean);
+        const Reception alone = DecodeDiscriminator(
+            CleanFrequency(t.drive, t.paLevels, MARGIN_SAMPLES), SAMPLES_PER_BIT);
         Heard h;
         if (alone.frames.empty()) {
             h.outcome = Outcome::NotAFrame;

@@ -63,7 +63,7 @@ using ParallelFor =
 
 class ShoreReceiver {
 public:
-    explicit ShoreReceiver(const ReceiverSettings& settings) : settings_(settings) {}
+    explicit ShoreReceiver(const ReceiverSettings& settings);
 
     // Any order: a burst is put in its place by its start.
     void Add(Transmission t);
@@ -86,6 +86,9 @@ private:
     std::vector<Heard> Receive(std::vector<Transmission> group) const;
 
     ReceiverSettings settings_;
+    // Unit-power complex Gaussian noise, drawn once from the seed; each group
+    // reads it from a place of its own, scaled to the noise floor.
+    std::vector<Sample> noise_;
     std::vector<Transmission> pending_; // by start, in arrival order at equal starts
     ParallelFor parallel_;
     ChannelCounts countsA_;

@@ -85,6 +85,7 @@ def air_log(d):
 def realtime(binary, n, minutes, threads):
     with tempfile.TemporaryDirectory() as d:
         write_fleet(d, n)
+        prepare(binary, d)
         args = ["--speed", "realtime", "--run-for", "%dm" % minutes, "--air-log", "air.log"]
         if threads:
             args += ["--threads", str(threads)]
@@ -97,9 +98,16 @@ def realtime(binary, n, minutes, threads):
              outcomes.get("decoded", 0), expected, outcomes, code))
 
 
+def prepare(binary, d):
+    """A first short run writes every station's configuration into its image (and syncs each
+    file), so that the runs measured start from images already there."""
+    run(binary, d, "--speed", "max", "--run-for", "10ms")
+
+
 def free_running(binary, n, minutes, thread_counts):
     with tempfile.TemporaryDirectory() as d:
         write_fleet(d, n)
+        prepare(binary, d)
         base = None
         for threads in thread_counts:
             wall, cpu, rss, code = run(binary, d, "--speed", "max", "--run-for", "%dm" % minutes,
@@ -118,6 +126,7 @@ def memory(binary, n):
     for count in (1, n):
         with tempfile.TemporaryDirectory() as d:
             write_fleet(d, count)
+            prepare(binary, d)
             _, _, rss, _ = run(binary, d, "--speed", "max", "--run-for", "3m", "--threads", "1",
                                "--air-log", "air.log")
             sizes[count] = rss

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <random>
 #include <string>
@@ -82,6 +84,35 @@ TEST(AirReceiver, DecodesTheStationsOwnBurstsBackToTheirPayloads) {
     ASSERT_EQ(r.frames.size(), 1u);
     EXPECT_EQ(r.frames[0].payload,
               std::vector<uint8_t>(EXAMPLE_MSG21.begin(), EXAMPLE_MSG21.end()));
+}
+
+// The baseband integrates the drive's frequency into phase, and the clean
+// discriminator is what demodulating that baseband gives.
+TEST(AirBaseband, PhaseIsTheDrivesFrequencyIntegratedAndTheCleanDiscriminatorMatchesIt) {
+    const Burst b = BuildBurst(21);
+    std::vector<Sample> iq(b.drive.size());
+    air::AddBurst(b.drive, b.pa, 0.5, 1.0, iq);
+    double phase = 1.0;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < b.drive.size(); ++i) {
+        const auto expected = std::polar(0.5 * b.pa[i] / air::PA_FULL_POWER, phase);
+        worst = std::max(worst, std::abs(std::complex<double>(iq[i]) - expected));
+        phase += 2.0 * 3.141592653589793 * air::DriveToHz(b.drive[i]) / air::SAMPLE_RATE;
+    }
+    EXPECT_LT(worst, 1e-5);
+
+    const std::vector<uint8_t> tone(300, 180); // a test pattern: no power levels
+    for (const auto& [drive, pa] :
+         {std::pair{b.drive, b.pa}, std::pair{tone, std::vector<uint8_t>{}}}) {
+        std::vector<Sample> clean(drive.size() + 2 * 64);
+        air::AddBurst(drive, pa, 1.0, 0.3, std::span(clean).subspan(64));
+        const std::vector<float> demodulated = air::Discriminate(clean);
+        const std::vector<float> direct = air::CleanFrequency(drive, pa, 64);
+        ASSERT_EQ(direct.size(), demodulated.size());
+        for (std::size_t i = 0; i < direct.size(); ++i) {
+            ASSERT_NEAR(direct[i], demodulated[i], 1e-3) << i;
+        }
+    }
 }
 
 TEST(AirReceiver, ClockRecoveryFindsBitsAtAnyOffsetAndPhase) {
