@@ -521,6 +521,56 @@ TEST(FleetTest, AFleetOfOneSaysOnItsPortWhatTheSingleStationSays) {
     EXPECT_EQ(ReadFileBytes(dir.path / "north-pier.DAT"), ReadFileBytes(dir.path / "single.DAT"));
 }
 
+TEST(FleetTest, TheAirAroundASingleStation) {
+    // The image comes from a fleet of one, which writes the configuration
+    // into it; the single station then runs on it with the air around it.
+    const Member alone{"north-pier", 992351001, "NORTH PIER", -25.846320,
+                       28.249697,    'B',       1140,         "none"};
+    ScratchDir dir;
+    std::ofstream(dir.path / "north-pier.toml") << ConfigToml(alone);
+    std::ofstream(dir.path / "fleet.toml") << FleetToml({alone});
+    {
+        SimProcess prepare({"--fleet", "fleet.toml", "--speed", "max", "--run-for", "10ms"},
+                           dir.path, std::filesystem::path("/dev/null"));
+        ASSERT_EQ(prepare.Wait(), 0);
+    }
+    SimProcess sim({"--headless", "--eeprom", "north-pier.DAT", "--port", "tcp:0", "--utc", UTC,
+                    "--speed", "realtime", "--air", "tcp:0", "--air-log", "air.log", "--control",
+                    "tcp:0"},
+                   dir.path);
+    TcpClient pp(PortOf(sim.StderrAfter("presentation port on ")));
+    const std::string airLine = sim.StderrAfter("air (shore receiver at ");
+    EXPECT_EQ(airLine.rfind("-25.846320,28.249697) on tcp:127.0.0.1:", 0), 0u)
+        << "the receiver stands at the station's own receiver: " << airLine;
+    TcpClient air(PortOf(airLine));
+    TcpClient control(PortOf(sim.StderrAfter("control channel on ")));
+    ASSERT_TRUE(pp.connected() && air.connected() && control.connected());
+    ASSERT_EQ(control.Command("speed max"), "ok speed max");
+    while (StationPasses(control) < 200 * PASSES_PER_SECOND) {
+        ::usleep(1000);
+    }
+    ASSERT_EQ(control.Command("speed realtime"), "ok speed realtime");
+    // The report of minute 2, heard as the station reported it.
+    ASSERT_TRUE(air.Until("\r\n"));
+    ASSERT_TRUE(pp.Until("!AIVDO"));
+    ReadUntil(pp.fd(), pp.received(), "\r\n", GUARD);
+    const auto heard = Reports(air.received(), "!AIVDM");
+    const auto made = Reports(pp.received(), "!AIVDO");
+    ASSERT_EQ(heard.size(), 1u) << air.received();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(heard[0].payload, made[0].payload);
+    EXPECT_EQ(heard[0].channel, 'B');
+    EXPECT_EQ(heard[0].time, UTC_UNIX + 150) << "12:02:30, where slot 1140 begins";
+    EXPECT_EQ(control.Command("air"), "ok air A received=0 collided=0 lost-to-noise=0");
+    control.Command("quit");
+    EXPECT_EQ(sim.Wait(), 0);
+    std::ifstream log(dir.path / "air.log");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_NE(line.find(" station B minute 2 slot 1140 level "), std::string::npos) << line;
+    EXPECT_NE(line.find(" decoded"), std::string::npos) << line;
+}
+
 TEST(FleetTest, ABadFleetIsOneLineNamingTheStationAndExitTwoWithNothingStarted) {
     const std::string a = "[[station]]\nname = \"a\"\neeprom = \"a.DAT\"\nport = \"tcp:0\"\n"
                           "latitude = 1\nlongitude = 2\n";
