@@ -17,7 +17,7 @@ BUILD=${1:-build/debug}
 COUNT=${2:-5000}
 FIRST=${3:-1000}
 JOBS=${4:-6}
-BINARY="$BUILD/tests/test_host"
+BINARY="$BUILD/tests/test_loop"
 [ -x "$BINARY" ] || { echo "no $BINARY: build the tests first" >&2; exit 2; }
 
 LOGS=$(mktemp -d)

@@ -246,8 +246,11 @@ public:
 
     // Runs free until every station has reached this much station time, then
     // follows the wall clock again, so that what has happened stays put.
+    // Runs fast, but paced, so that the stop comes within a fraction of a
+    // station second of the target whatever the build's speed (at `max` a
+    // millisecond of polling is minutes of station time).
     bool RunTo(double stationSeconds) {
-        if (control->Command("speed max") != "ok speed max") {
+        if (control->Command("speed 200").rfind("ok speed", 0) != 0) {
             return false;
         }
         const auto target = static_cast<uint64_t>(stationSeconds * PASSES_PER_SECOND);
@@ -714,6 +717,21 @@ TEST_P(FleetAirTest, WhatTheShoreReceiverHears) {
         }
         ::usleep(10000);
     } while (std::chrono::steady_clock::now() < end);
+    // The counts are published a moment after the log's lines: wait until
+    // they have caught up with what the log shows.
+    std::size_t logged = 0;
+    for (const auto& entry : log) {
+        logged += entry.second.size();
+    }
+    for (;;) {
+        const AirCounts& now = counts['A'];
+        if (now.received + now.collided + now.lost >= logged ||
+            std::chrono::steady_clock::now() >= end) {
+            break;
+        }
+        ::usleep(10000);
+        counts = run.Counts();
+    }
     uint64_t decoded = 0, collided = 0, lost = 0;
     for (const Member& m : c.members) {
         ASSERT_GE(log[m.name].size(), 3u) << m.name;
