@@ -133,6 +133,11 @@ void ThreadedRunner::RunSlice(uint64_t target, bool paced) {
         const uint64_t unseen = loop.UnseenPassesAhead();
         nextSeen_[i] = unseen >= UINT64_MAX - target - 1 ? UINT64_MAX : target + 1 + unseen;
         receiving_[i] = loop.ReceivingBytes() ? 1 : 0;
+        if (loop.InboxWaiting()) {
+            // What the passes left, or what came meanwhile: looked at when
+            // the thread has caught up, as a new post would be.
+            posted_[i].store(1, std::memory_order_release);
+        }
     });
     passes_ = target;
     if (sliceEnd_) {

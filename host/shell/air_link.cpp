@@ -206,18 +206,22 @@ void AirLink::SliceEnd(uint64_t passes) {
     }
     // A burst still playing (stations hand theirs over once played whole)
     // started after this; the receiver holds back whatever it could overlap.
-    for (const air::Heard& h : receiver_.Flush(InFlightHorizon(passes))) {
+    const std::vector<air::Heard> heard = receiver_.Flush(InFlightHorizon(passes));
+    // Counted before it is told: whoever has read a burst's line or sentence
+    // finds it in the counts.
+    PublishCounts();
+    for (const air::Heard& h : heard) {
         Report(h, passes);
     }
-    PublishCounts();
 }
 
 void AirLink::RunEnd(uint64_t passes) {
     Collect(passes);
-    for (const air::Heard& h : receiver_.FlushAll()) {
+    const std::vector<air::Heard> heard = receiver_.FlushAll();
+    PublishCounts();
+    for (const air::Heard& h : heard) {
         Report(h, passes);
     }
-    PublishCounts();
 }
 
 void AirLink::PublishCounts() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -115,6 +116,47 @@ TEST(RunnerTest, TimeFollowsTheWallClockWhileTheThreadSleeps) {
     EXPECT_GE(moved, 20) << "the time shown moves between the thread's wake-ups";
     // Ticks that only count down run when the thread next wakes, at the latest for the slot tick.
     EXPECT_LE(last.passes, f.loop.counters().passes + PASSES_PER_SLOT);
+}
+
+// Three stations on two threads in real time, each sent more than one take
+// of the line at once while the others sleep through their quiet passes:
+// every station answers every query, and all end on the same pass.
+TEST(RunnerTest, AFleetTakesAllThatWaitsForEachStation) {
+    constexpr int QUERIES = 20; // 220 bytes: four takes of the line's feed
+    std::array<StationFixture, 3> fleet;
+    ThreadedRunner runner({&fleet[0].loop, &fleet[1].loop, &fleet[2].loop}, 2);
+    ASSERT_TRUE(runner.Start(Pace::Realtime(), std::nullopt, {}));
+    runner.Release();
+    std::string queries;
+    for (int i = 0; i < QUERIES; ++i) {
+        queries += "$PKWO,2,0\r\n";
+    }
+    for (std::size_t k = 0; k < fleet.size(); ++k) {
+        // Past the configuration load, one station after another.
+        while (runner.Time(k).passes < 2000 + 5000 * k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(queries.data());
+        ASSERT_EQ(fleet[k].loop.inbox().PostPpBytes(bytes, queries.size()), queries.size());
+    }
+    // The line carries a byte every 26 passes: 5720 passes for them all, and
+    // the replies a few passes each after their query.
+    const uint64_t done = runner.Time().passes + QUERIES * 11 * 26 + 20000;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runner.Time().passes < done && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    runner.Stop();
+    for (StationFixture& f : fleet) {
+        const std::string reply = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
+        std::size_t replies = 0;
+        for (auto at = f.host.ppOutput.find(reply); at != std::string::npos;
+             at = f.host.ppOutput.find(reply, at + 1)) {
+            ++replies;
+        }
+        EXPECT_EQ(replies, QUERIES + 1u) << "every query answered, after the greeting";
+        EXPECT_EQ(f.loop.counters().passes, fleet[0].loop.counters().passes) << "one station time";
+    }
 }
 
 TEST(RunnerTest, StopBeforeReleaseRunsNothing) {
