@@ -45,6 +45,11 @@ void LowerThreadPriority() {
 #endif
 }
 
+// The pass after `unseen` more from `passes`, where a station can next be seen to act.
+uint64_t SeenAfter(uint64_t passes, uint64_t unseen) {
+    return unseen >= UINT64_MAX - passes - 1 ? UINT64_MAX : passes + 1 + unseen;
+}
+
 } // namespace
 
 Clock::duration PacedSleep(double secondsToDue, Clock::duration limit) {
@@ -130,8 +135,7 @@ void ThreadedRunner::RunSlice(uint64_t target, bool paced) {
         // The wall clock reached these passes before anything posted since
         // the last run: such posts are taken at the pass after them.
         loop.RunPassesBeforePosts(target - loop.counters().passes);
-        const uint64_t unseen = loop.UnseenPassesAhead();
-        nextSeen_[i] = unseen >= UINT64_MAX - target - 1 ? UINT64_MAX : target + 1 + unseen;
+        nextSeen_[i] = SeenAfter(target, loop.UnseenPassesAhead());
         receiving_[i] = loop.ReceivingBytes() ? 1 : 0;
         if (loop.InboxWaiting()) {
             // What the passes left, or what came meanwhile: looked at when
@@ -295,8 +299,16 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
     uint64_t next = end;
     bool receiving = false;
     for (std::size_t i = 0; i < loops_.size(); ++i) {
-        if (posted_[i].exchange(0, std::memory_order_acq_rel) != 0 && loops_[i]->InboxWaiting()) {
-            postsWaiting_[i] = 1;
+        if (posted_[i].exchange(0, std::memory_order_acq_rel) != 0) {
+            const ProcessorLoop& loop = *loops_[i];
+            if (loop.InboxWaiting()) {
+                postsWaiting_[i] = 1;
+            } else {
+                // Bytes that wait for the line to carry the last ones: the
+                // pass at which it takes them is one to see.
+                nextSeen_[i] = SeenAfter(loop.counters().passes, loop.UnseenPassesAhead());
+                receiving_[i] = loop.ReceivingBytes() ? 1 : 0;
+            }
         }
         work = work || postsWaiting_[i] != 0;
         next = std::min(next, nextSeen_[i]);
