@@ -1,6 +1,7 @@
 // What the station says and hears on its presentation port, for a monitor.
 //
-// TrafficHost sits between the station and the simulator's Host. Every
+// TrafficHost sits between a watched station and the simulator's Host (a
+// station nobody watches keeps calling its Host directly). Every
 // PpWrite is copied into a log before it goes on to the port. Received bytes
 // are read from the station's own receive ring, which only the processor
 // thread touches: at every call the firmware makes into the host (the slot
