@@ -114,11 +114,7 @@ uint64_t TrafficHost::Passes() const {
     return clock_ != nullptr ? clock_->passes : 0;
 }
 
-void TrafficHost::SampleReceived() {
-    // Called at every slot: nothing new costs two loads and a compare.
-    if (log_ == nullptr || rx_ == nullptr || rx_->writePos == seen_) {
-        return;
-    }
+void TrafficHost::TakeReceived() {
     const uint16_t write = rx_->writePos;
     const uint64_t now = Passes();
     // Since the last look that found bytes: looks in between found none, so

@@ -87,8 +87,13 @@ public:
     PpTrafficLog* Log() { return log_.get(); }
 
     // Processor thread: copies the bytes that entered the receive ring since
-    // the last look into the log.
-    void SampleReceived();
+    // the last look into the log. Called at every slot: inline, nothing new
+    // costs two loads and a compare.
+    void SampleReceived() {
+        if (log_ != nullptr && rx_ != nullptr && rx_->writePos != seen_) {
+            TakeReceived();
+        }
+    }
     // Processor thread: the station's time in passes.
     uint64_t Passes() const;
 
@@ -115,6 +120,8 @@ public:
     void ShowEventSelector(uint8_t eventIndex) override;
 
 private:
+    void TakeReceived();
+
     Host& inner_;
     const PpReceiveRing* rx_ = nullptr;
     const LoopCounters* clock_ = nullptr;
