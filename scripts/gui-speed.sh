@@ -22,8 +22,10 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN=${BIN:-$ROOT/build/release/app/skerrylamp-sim}
 CTL=${CTL:-$(dirname "$BIN")/skerryctl/skerryctl}
 STATION=${STATION:-$ROOT/examples/demo-station.toml}
-SHORT_H=${SHORT_H:-1}
-LONG_H=${LONG_H:-5}
+# Days, not hours: the loop counts quiet passes in one step, so an hour of
+# station time is gone in milliseconds.
+SHORT_H=${SHORT_H:-24}
+LONG_H=${LONG_H:-240}
 REQUIRED=${REQUIRED:-0.90}
 REPEAT=${REPEAT:-3}
 

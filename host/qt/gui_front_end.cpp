@@ -89,7 +89,7 @@ public:
         sim_.SetViewer(viewer_);
         window_->SetPaceChoices(paceMenu_.names, paceMenu_.IndexOf(sim_.pace()));
         // The operator's views and their menus, beside the panel.
-        sim_.traffic().EnableLog();
+        sim_.EnableTrafficLog();
         views_ = std::make_unique<StationViews>(
             StationLink{sim_.inbox(), sim_.traffic(), sim_.epfd(), sim_.panel()},
             DefaultViewsSettingsPath(), window_.get());

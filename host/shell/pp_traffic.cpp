@@ -114,17 +114,13 @@ uint64_t TrafficHost::Passes() const {
     return clock_ != nullptr ? clock_->passes : 0;
 }
 
-void TrafficHost::SampleReceived() {
-    if (log_ == nullptr || rx_ == nullptr) {
-        return;
-    }
+void TrafficHost::TakeReceived() {
+    const uint16_t write = rx_->writePos;
     const uint64_t now = Passes();
+    // Since the last look that found bytes: looks in between found none, so
+    // this can only overstate the time the line had, never miss a lap.
     const uint64_t since = now - lookedAt_;
     lookedAt_ = now;
-    const uint16_t write = rx_->writePos;
-    if (write == seen_) {
-        return;
-    }
     // The reader's own steps (RingBuffer::Get), on a private position.
     constexpr std::size_t N = PpReceiveRing::Size();
     scratch_.clear();

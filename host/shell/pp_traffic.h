@@ -1,6 +1,7 @@
 // What the station says and hears on its presentation port, for a monitor.
 //
-// TrafficHost sits between the station and the simulator's Host. Every
+// TrafficHost sits between a watched station and the simulator's Host (a
+// station nobody watches keeps calling its Host directly). Every
 // PpWrite is copied into a log before it goes on to the port. Received bytes
 // are read from the station's own receive ring, which only the processor
 // thread touches: at every call the firmware makes into the host (the slot
@@ -86,8 +87,13 @@ public:
     PpTrafficLog* Log() { return log_.get(); }
 
     // Processor thread: copies the bytes that entered the receive ring since
-    // the last look into the log.
-    void SampleReceived();
+    // the last look into the log. Called at every slot: inline, nothing new
+    // costs two loads and a compare.
+    void SampleReceived() {
+        if (log_ != nullptr && rx_ != nullptr && rx_->writePos != seen_) {
+            TakeReceived();
+        }
+    }
     // Processor thread: the station's time in passes.
     uint64_t Passes() const;
 
@@ -114,6 +120,8 @@ public:
     void ShowEventSelector(uint8_t eventIndex) override;
 
 private:
+    void TakeReceived();
+
     Host& inner_;
     const PpReceiveRing* rx_ = nullptr;
     const LoopCounters* clock_ = nullptr;

@@ -171,8 +171,7 @@ struct Simulator::Unit {
     Unit(StationSetup s, Notifier& n, UtcClock& clock, bool inFleet, bool air, bool stepEveryPass)
         : setup(std::move(s)), notifier(n, inFleet ? setup.name + ": " : std::string()),
           eeprom(notifier), epfd(panel, clock), peripherals(epfd, panel), host(panel, eeprom),
-          traffic(host), st(traffic), burstTap(peripherals, st.txSamples),
-          airTap(burstTap, st, loop),
+          traffic(host), st(host), burstTap(peripherals, st.txSamples), airTap(burstTap, st, loop),
           loop(st, air ? static_cast<LoopPeripherals&>(airTap) : burstTap),
           port(MakePresentationPort(setup.port, loop.inbox())) {
         host.SetPpSink(port.get());
@@ -424,6 +423,12 @@ void Simulator::SetViewer(ViewerSink* viewer) {
 
 TrafficHost& Simulator::traffic() {
     return impl_->units.front()->traffic;
+}
+
+void Simulator::EnableTrafficLog() {
+    Unit& u = *impl_->units.front();
+    u.traffic.EnableLog();
+    u.st.host = &u.traffic; // only a watched station's host calls go through the tap
 }
 
 void Simulator::SetBurstListener(BurstListener* listener) {

@@ -53,9 +53,12 @@ public:
 
     // Call before Start(): the processor thread reads it without a lock.
     void SetViewer(ViewerSink* viewer);
-    // The presentation port's traffic (enable its log before Start()) and
-    // every finished burst (set before Start()), for the window's views.
+    // Station 0's presentation-port traffic and every finished burst, for
+    // the window's views. EnableTrafficLog() and SetBurstListener() before
+    // Start(); until the log is enabled the station's host calls do not go
+    // through the tap at all.
     TrafficHost& traffic();
+    void EnableTrafficLog();
     void SetBurstListener(BurstListener* listener);
 
     Pace pace() const;
