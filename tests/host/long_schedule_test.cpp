@@ -1,19 +1,18 @@
 // Schedules over many station hours: a station on the simulator's host, its
 // configuration loaded from an EEPROM image, its receiver on a fixed UTC,
-// run pass for pass (idle passes jumped over, see fast_forward_loop.h).
+// run by the processor loop (its quiet passes counted in one step).
 // Every scheduled report must go out once, in its own minute and slot of
 // true UTC, and every burst must be reported once.
 #include "host/devices/eeprom_file.h"
 #include "host/devices/epfd_sim.h"
+#include "host/devices/utc_clock.h"
+#include "host/loop/processor_loop.h"
 #include "host/notify/notifier.h"
 #include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"
-#include "host/loop/processor_loop.h"
 #include "host/shell/sim_host.h"
 #include "host/shell/sim_peripherals.h"
-#include "host/devices/utc_clock.h"
 #include "kernel/station.h"
-#include "tests/host/fast_forward_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -124,11 +123,30 @@ double TrueFrameSlot(uint64_t pass) {
     return seconds * 37.5;
 }
 
-std::vector<Burst> RunHours(SimStation& s, FastForwardLoop& loop, int hours) {
+// Runs the loop to pass `end`, calling look() after every pass in which the
+// slot clock ticked or the transmitter was keyed or released.
+template <typename Look> void RunTo(SimStation& s, ProcessorLoop& loop, uint64_t end, Look look) {
+    const SlotClock& clock = s.st.slotClock;
+    uint32_t ticks = clock.ticks;
+    bool keyed = s.st.regs.SampleTimerRun();
+    while (loop.counters().passes < end) {
+        const bool changed = loop.RunUntil(
+            [&] { return clock.ticks != ticks || s.st.regs.SampleTimerRun() != keyed; },
+            end - loop.counters().passes);
+        if (!changed) {
+            return;
+        }
+        ticks = clock.ticks;
+        keyed = s.st.regs.SampleTimerRun();
+        look();
+    }
+}
+
+std::vector<Burst> RunHours(SimStation& s, ProcessorLoop& loop, int hours) {
     std::vector<Burst> bursts;
     bool wasKeyed = false;
     loop.Start();
-    loop.RunTo(UTC_ZERO_PASS + static_cast<uint64_t>(hours) * PASSES_PER_HOUR, [&] {
+    RunTo(s, loop, UTC_ZERO_PASS + static_cast<uint64_t>(hours) * PASSES_PER_HOUR, [&] {
         const bool keyed = s.st.regs.SampleTimerRun();
         if (keyed && !wasKeyed) {
             bursts.push_back({loop.counters().passes, s.st.slotClock.frameSlot});
@@ -136,61 +154,6 @@ std::vector<Burst> RunHours(SimStation& s, FastForwardLoop& loop, int hours) {
         wasKeyed = keyed;
     });
     return bursts;
-}
-
-// The jumps must not change what the firmware sees: through boot, wake-ups
-// and bursts, the same output on the same passes as the loop run pass by pass.
-TEST(FastForwardLoopTest, MatchesTheProcessorLoopPassForPass) {
-    const Plan plan{1, 1000, 1502};
-    SimStation fast(Configure(plan), "fast");
-    SimStation step(Configure(plan), "step");
-    step.st.debugLevel = fast.st.debugLevel = 2; // the receiver's traces show its timing
-    FastForwardLoop fastLoop(fast.st, fast.peripherals);
-    ProcessorLoop stepLoop(step.st, step.peripherals);
-    fastLoop.Start();
-    stepLoop.Start();
-
-    constexpr uint64_t END = UTC_ZERO_PASS + 5 * PASSES_PER_MINUTE;
-    std::vector<uint64_t> fastKeyed;
-    std::vector<uint64_t> stepKeyed;
-    fastLoop.RunTo(END, [&] {
-        if (fast.st.regs.SampleTimerRun() && (fastKeyed.empty() || fastKeyed.back() == 0)) {
-            fastKeyed.push_back(fastLoop.counters().passes);
-        } else if (!fast.st.regs.SampleTimerRun() && !fastKeyed.empty() && fastKeyed.back() != 0) {
-            fastKeyed.push_back(0);
-        }
-    });
-    while (stepLoop.counters().passes < END) {
-        stepLoop.RunPass();
-        if (step.st.regs.SampleTimerRun() && (stepKeyed.empty() || stepKeyed.back() == 0)) {
-            stepKeyed.push_back(stepLoop.counters().passes);
-        } else if (!step.st.regs.SampleTimerRun() && !stepKeyed.empty() && stepKeyed.back() != 0) {
-            stepKeyed.push_back(0);
-        }
-    }
-    EXPECT_EQ(fastKeyed, stepKeyed);
-    EXPECT_GE(fastKeyed.size(), 4u) << "at least two bursts began and ended";
-    EXPECT_EQ(fast.pp.text, step.pp.text);
-    EXPECT_GE(Count(fast.pp.text, "!AIVDO,2,1,"), 2u);
-    const SlotClock& fc = fast.st.slotClock;
-    const SlotClock& sc = step.st.slotClock;
-    EXPECT_EQ(fc.frameSlot, sc.frameSlot);
-    EXPECT_EQ(fc.slot, sc.slot);
-    EXPECT_EQ(fc.mode, sc.mode);
-    for (uint8_t id = 0; id < TASK_SLOT_COUNT; ++id) {
-        const TaskSlot& x = fast.st.tasks.slots[id];
-        const TaskSlot& y = step.st.tasks.slots[id];
-        EXPECT_EQ(x.state, y.state) << "task " << int(id);
-        EXPECT_EQ(x.countdown, y.countdown) << "task " << int(id);
-        EXPECT_EQ(x.msgArg, y.msgArg) << "task " << int(id);
-    }
-    const LoopCounters& a = fastLoop.counters();
-    const LoopCounters& b = stepLoop.counters();
-    EXPECT_EQ(a.passes, b.passes);
-    EXPECT_EQ(a.SecondPassCount, b.SecondPassCount);
-    EXPECT_EQ(a.TickPassCount, b.TickPassCount);
-    EXPECT_EQ(a.SlotPassCount, b.SlotPassCount);
-    EXPECT_EQ(a.EpfdFeedIndex, b.EpfdFeedIndex);
 }
 
 // An hour with the receiver off leaves the free-running clock (2666 passes a
@@ -201,14 +164,17 @@ TEST(FastForwardLoopTest, MatchesTheProcessorLoopPassForPass) {
 TEST(WakeSlotTest, AWakeSlotTickedTwiceStillLeadsToTheBurst) {
     const Plan plan{60, 0, 1500};
     SimStation s(Configure(plan), "twice");
-    FastForwardLoop loop(s.st, s.peripherals);
+    ProcessorLoop loop(s.st, s.peripherals);
     SlotClock& clock = s.st.slotClock;
     std::vector<uint64_t> wakeTicks;
     std::vector<uint32_t> keyed;
     bool wasKeyed = false;
+    uint32_t ticks = clock.ticks;
     loop.Start();
-    loop.RunTo(UTC_ZERO_PASS + PASSES_PER_HOUR + 2 * PASSES_PER_MINUTE, [&] {
-        if (loop.SlotTicked() && clock.frameSlot == 0 && clock.mode != BOOT_MODE) {
+    RunTo(s, loop, UTC_ZERO_PASS + PASSES_PER_HOUR + 2 * PASSES_PER_MINUTE, [&] {
+        const bool ticked = clock.ticks != ticks;
+        ticks = clock.ticks;
+        if (ticked && clock.frameSlot == 0 && clock.mode != BOOT_MODE) {
             wakeTicks.push_back(loop.counters().passes);
         }
         const bool isKeyed = s.st.regs.SampleTimerRun();
@@ -233,7 +199,7 @@ TEST_P(LongSchedule, EveryScheduledReportGoesOutOnceInItsMinuteAndSlot) {
     const Plan plan = GetParam();
     constexpr int HOURS = 6;
     SimStation s(Configure(plan), Name(plan));
-    FastForwardLoop loop(s.st, s.peripherals);
+    ProcessorLoop loop(s.st, s.peripherals);
     const std::vector<Burst> bursts = RunHours(s, loop, HOURS);
 
     // The minutes whose wake-up comes after the boot, counted from UTC 00:00.
