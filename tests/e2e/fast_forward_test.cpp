@@ -48,9 +48,9 @@ HourRun RunHour(const std::vector<uint8_t>& image, bool stepEveryPass) {
         out.write(reinterpret_cast<const char*>(image.data()),
                   static_cast<std::streamsize>(image.size()));
     }
-    std::vector<std::string> args = {"--headless", "--port",    "stdio",
-                                     "--speed",    "max",       "--run-for",
-                                     "1h",         "--utc",     "2024-06-01T12:00:00Z",
+    std::vector<std::string> args = {"--headless", "--port",       "stdio",
+                                     "--speed",    "max",          "--run-for",
+                                     "1h",         "--utc",        "2024-06-01T12:00:00Z",
                                      "--eeprom",   eeprom.string()};
     if (stepEveryPass) {
         args.emplace_back("--step-every-pass");
@@ -73,8 +73,8 @@ TEST(FastForwardTest, AConfiguredHourIsTheSameSteppedAndAsPinned) {
     // The hour: the greeting, two minutes of boot, then a report every minute.
     EXPECT_EQ(fast.port.rfind(VERSION_REPLY, 0), 0U) << fast.port.substr(0, 200);
     EXPECT_GE(Count(fast.port, "!AIVDO,2,1,"), 55U);
-    EXPECT_TRUE(fast.port == stepped.port) << "fast-forward " << fast.port.size()
-                                           << " bytes, stepped " << stepped.port.size();
+    EXPECT_TRUE(fast.port == stepped.port)
+        << "fast-forward " << fast.port.size() << " bytes, stepped " << stepped.port.size();
     EXPECT_EQ(fast.eeprom, image) << "the hour only reads the image";
     EXPECT_EQ(fast.eeprom, stepped.eeprom);
 
@@ -85,8 +85,8 @@ TEST(FastForwardTest, AConfiguredHourIsTheSameSteppedAndAsPinned) {
     std::ifstream golden(GOLDEN, std::ios::binary);
     const std::string pinned{std::istreambuf_iterator<char>(golden),
                              std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(fast.port == pinned) << "the hour's output is no longer " << GOLDEN
-                                     << " (SKERRY_UPDATE_GOLDEN=1 rewrites it)";
+    EXPECT_TRUE(fast.port == pinned)
+        << "the hour's output is no longer " << GOLDEN << " (SKERRY_UPDATE_GOLDEN=1 rewrites it)";
 }
 
 } // namespace
