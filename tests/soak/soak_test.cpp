@@ -82,6 +82,15 @@ double ConfigureAfter() {
     return std::max(seconds, LOADED_SECONDS);
 }
 
+// The station's pace: "max" (the default) or a factor of real time. Free
+// running, a fast build's station time outruns what the harness can write, so
+// the load falls below its share of the line; at a factor the harness keeps
+// up with (SKERRY_SOAK_SPEED), the line carries the full share.
+std::string SoakSpeed() {
+    const char* text = std::getenv("SKERRY_SOAK_SPEED");
+    return text != nullptr && *text != '\0' ? text : "max";
+}
+
 long RssKib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -367,7 +376,7 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
     const double minutes = SoakMinutes();
     const double configureAfter = ConfigureAfter();
     ScratchDir dir;
-    SimProcess sim({"--headless", "--speed", "max", "--port", "tcp:0", "--control", "tcp:0",
+    SimProcess sim({"--headless", "--speed", SoakSpeed(), "--port", "tcp:0", "--control", "tcp:0",
                     "--utc", "2024-06-01T12:00:00Z", "--eeprom", (dir.path / "eeprom").string()},
                    dir.path);
     const int pp = Connect(PortOf(sim.StderrAfter("presentation port on ")));

@@ -14,3 +14,9 @@ set_tests_properties(soak_short PROPERTIES LABELS soak TIMEOUT 900
 add_test(NAME soak_short_late COMMAND test_soak)
 set_tests_properties(soak_short_late PROPERTIES LABELS soak TIMEOUT 900
   ENVIRONMENT "SKERRY_SOAK_MINUTES=6;SKERRY_SOAK_CONFIGURE_AFTER=300")
+# Paced at a factor the harness can follow, so that the line carries nine
+# tenths of its rate in every build (free-running, a fast build outruns the
+# harness and gets less).
+add_test(NAME soak_short_paced COMMAND test_soak)
+set_tests_properties(soak_short_paced PROPERTIES LABELS soak TIMEOUT 900
+  ENVIRONMENT "SKERRY_SOAK_MINUTES=6;SKERRY_SOAK_SPEED=50")
