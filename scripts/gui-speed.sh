@@ -5,13 +5,17 @@
 # the position and the last burst), which then show every line and report.
 # Each side runs a short and a long stretch of station time; the difference
 # of the two cancels the start-up and shut-down, leaving the loop's own rate
-# in station seconds per wall second. The sides take turns, each stretch is
-# timed REPEAT times and the fastest counts. Each window must keep at least
-# 90 % of the headless rate.
+# in station seconds per wall second. The sides take turns, REPEAT rounds;
+# each round compares its windows with its own headless run, and the median
+# of the rounds' ratios counts. Each window must keep at least 90 % of the
+# headless rate.
 #
 # Every run starts from the same EEPROM image: the demonstration station
 # (examples/demo-station.toml, written by skerryctl), which sends an AtoN
 # report every minute once it has booted.
+#
+# With perf, the processor thread's instructions per station hour are also
+# counted on each side: the window's cost in work, free of the machine's load.
 #
 # Needs: a release build (BIN=..., default build/release/app/skerrylamp-sim;
 #        CTL=..., default skerryctl beside it) and Xvfb (Debian: xvfb) when no
@@ -27,7 +31,17 @@ STATION=${STATION:-$ROOT/examples/demo-station.toml}
 SHORT_H=${SHORT_H:-24}
 LONG_H=${LONG_H:-240}
 REQUIRED=${REQUIRED:-0.90}
-REPEAT=${REPEAT:-3}
+REPEAT=${REPEAT:-5}
+# CPUs every run may be held to (PIN=2,3: taskset -c), to try all sides on the
+# same CPUs; then the window's threads compete with the processor thread for
+# them, which an unpinned run (the default) does not make them do.
+PIN=${PIN-}
+PINNED=()
+if [ -n "$PIN" ]; then
+  PINNED=(taskset -c "$PIN")
+fi
+PERF_SHORT_H=${PERF_SHORT_H:-48}
+PERF_LONG_H=${PERF_LONG_H:-480}
 
 if [ ! -x "$BIN" ]; then
   echo "gui-speed: no program at $BIN (build the release preset, or set BIN)" >&2
@@ -71,49 +85,100 @@ wall() {
   local start end
   cp "$WORK/station.dat" "$WORK/AT24C16.DAT"
   start=$(date +%s.%N)
-  (cd "$WORK" && XDG_CONFIG_HOME="$WORK/$views" "$BIN" "$@" --port none --speed max --run-for "${hours}h" \
+  (cd "$WORK" && XDG_CONFIG_HOME="$WORK/$views" "${PINNED[@]}" "$BIN" "$@" --port none --speed max --run-for "${hours}h" \
     --utc 2005-12-20T12:00:00Z --eeprom "$WORK/AT24C16.DAT" >/dev/null 2>"$WORK/run.log") ||
     { echo "gui-speed: the run failed:" >&2; cat "$WORK/run.log" >&2; exit 1; }
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
 
-# The three sides take turns, a short and a long run each, REPEAT times over,
-# so that the machine's other load, which comes and goes, falls on all of
-# them alike; the fastest of each counts, since load only ever slows a run.
-declare -A best
-for _ in $(seq "$REPEAT"); do
+# The three sides take turns, a short and a long run each, REPEAT times over.
+# The machine's other load comes and goes, so each round's sides are compared
+# with each other: a round gives each window's rate over the headless rate of
+# the same round, and the median of the rounds counts.
+rate() { # station seconds per wall second between a short and a long run
+  echo "($LONG_H - $SHORT_H) * 3600 / ($2 - $1)" | bc -l
+}
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+ratios_windowed=()
+ratios_views=()
+rates_headless=()
+for round in $(seq "$REPEAT"); do
+  declare -A r=()
   for side in headless windowed views; do
     case $side in
       headless) views=closed; args=(--headless) ;;
       windowed) views=closed; args=() ;;
       views) views=open; args=() ;;
     esac
-    for hours in "$SHORT_H" "$LONG_H"; do
-      t=$(wall "$hours" "$views" "${args[@]}")
-      key=$side-$hours
-      if [ -z "${best[$key]:-}" ] || (( $(echo "$t < ${best[$key]}" | bc -l) )); then
-        best[$key]=$t
-      fi
-    done
+    short=$(wall "$SHORT_H" "$views" "${args[@]}")
+    long=$(wall "$LONG_H" "$views" "${args[@]}")
+    r[$side]=$(rate "$short" "$long")
   done
+  w=$(echo "${r[windowed]} / ${r[headless]}" | bc -l)
+  v=$(echo "${r[views]} / ${r[headless]}" | bc -l)
+  printf 'round %d: headless %.0f, panel %.0f (%.3f), views %.0f (%.3f) station s per wall s\n' \
+    "$round" "${r[headless]}" "${r[windowed]}" "$w" "${r[views]}" "$v"
+  rates_headless+=("${r[headless]}")
+  ratios_windowed+=("$w")
+  ratios_views+=("$v")
 done
 
-# Station seconds per wall second between the short and the long run.
-rate() {
-  echo "($LONG_H - $SHORT_H) * 3600 / (${best[$1-$LONG_H]} - ${best[$1-$SHORT_H]})" | bc -l
+# The processor thread's own work, which the machine's load does not change:
+# instructions it retires per station hour on each side (with perf, when the
+# machine has it and lets it count; PERF=0 leaves this out). Lengths of
+# PERF_SHORT_H and PERF_LONG_H station hours.
+instructions() { # instructions of the processor thread in one run, in millions
+  local hours=$1 views=$2 pid tid= t count
+  shift 2
+  cp "$WORK/station.dat" "$WORK/AT24C16.DAT"
+  (cd "$WORK" && XDG_CONFIG_HOME="$WORK/$views" exec "$BIN" "$@" --port none --speed max \
+    --run-for "${hours}h" --utc 2005-12-20T12:00:00Z --eeprom "$WORK/AT24C16.DAT" \
+    >/dev/null 2>"$WORK/run.log") &
+  pid=$!
+  # Counted from the moment the thread is found (a few milliseconds in, which
+  # the long run's difference from the short one mostly cancels) to its end.
+  while [ -z "$tid" ] && kill -0 "$pid" 2>/dev/null; do
+    for t in /proc/"$pid"/task/*; do
+      [ "$(cat "$t/comm" 2>/dev/null)" = processor ] && tid=${t##*/}
+    done
+    [ -n "$tid" ] || sleep 0.002
+  done
+  count=$(perf stat -x, -e instructions:u -t "$tid" 2>&1 >/dev/null | awk -F, '/instructions/ { print $1 / 1e6 }')
+  wait "$pid"
+  echo "$count"
 }
+if [ "${PERF:-1}" != 0 ] && command -v perf >/dev/null &&
+  perf stat -e instructions:u true >/dev/null 2>&1; then
+  declare -A work=()
+  for side in headless windowed views; do
+    case $side in
+      headless) views=closed; args=(--headless) ;;
+      windowed) views=closed; args=() ;;
+      views) views=open; args=() ;;
+    esac
+    short=$(instructions "$PERF_SHORT_H" "$views" "${args[@]}")
+    long=$(instructions "$PERF_LONG_H" "$views" "${args[@]}")
+    work[$side]=$(echo "($long - $short) / ($PERF_LONG_H - $PERF_SHORT_H)" | bc -l)
+  done
+  for side in headless windowed views; do
+    printf 'processor thread, %s: %.1f million instructions per station hour (%.3f of headless)\n' \
+      "$side" "${work[$side]}" "$(echo "${work[$side]} / ${work[headless]}" | bc -l)"
+  done
+fi
 
-headless=$(rate headless)
-windowed=$(rate windowed)
-views=$(rate views)
+headless=$(median "${rates_headless[@]}")
+windowed=$(median "${ratios_windowed[@]}")
+views=$(median "${ratios_views[@]}")
 failed=
-printf 'headless: %.0f station s per wall s\n' "$headless"
+printf 'headless: %.0f station s per wall s (median of the rounds)\n' "$headless"
 for side in windowed views; do
-  ratio=$(echo "${!side} / $headless" | bc -l)
-  printf '%s: %.0f station s per wall s, %s / headless: %.3f (required %.2f)\n' \
-    "$side" "${!side}" "$side" "$ratio" "$REQUIRED"
-  if (( $(echo "$ratio < $REQUIRED" | bc -l) )); then
+  printf '%s / headless: %.3f, median of %d rounds (required %.2f)\n' \
+    "$side" "${!side}" "$REPEAT" "$REQUIRED"
+  if (( $(echo "${!side} < $REQUIRED" | bc -l) )); then
     failed=1
   fi
 done

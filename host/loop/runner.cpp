@@ -7,12 +7,6 @@
 #include <chrono>
 #include <system_error>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace skerry {
 
 namespace {
@@ -36,14 +30,6 @@ constexpr double MAX_LAG_SECONDS = 60.0;
 constexpr double WAKE_MARGIN_SECONDS = 2e-6;
 // Sleeps are cut short so that a lost wake-up never costs more than this.
 constexpr double MAX_SLEEP_SECONDS = 0.05;
-
-void LowerThreadPriority() {
-#ifdef __linux__
-    // Only this thread: nice applies per thread on Linux.
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    (void)setpriority(PRIO_PROCESS, tid, 19);
-#endif
-}
 
 // The pass after `unseen` more from `passes`, where a station can next be seen to act.
 uint64_t SeenAfter(uint64_t passes, uint64_t unseen) {
@@ -335,7 +321,7 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
 }
 
 void ThreadedRunner::Run() {
-    LowerThreadPriority();
+    EnterSteppingThread("processor");
     if (!WaitForRelease()) {
         return;
     }

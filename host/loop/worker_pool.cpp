@@ -3,6 +3,7 @@
 #include <system_error>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,18 +11,16 @@
 
 namespace skerry {
 
-namespace {
-
-// Helpers run at the processor thread's priority: the lowest, so that the
-// rest of the host stays responsive however many stations run.
-void LowerThisThread() {
+void EnterSteppingThread(const char* name) {
 #ifdef __linux__
+    // Only this thread: nice applies per thread on Linux.
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
     (void)setpriority(PRIO_PROCESS, tid, 19);
+    (void)pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
 #endif
 }
-
-} // namespace
 
 unsigned DefaultThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -59,7 +58,7 @@ void WorkerPool::Share() {
 }
 
 void WorkerPool::Help() {
-    LowerThisThread();
+    EnterSteppingThread("station worker");
     uint64_t seen = 0;
     for (;;) {
         {

@@ -14,6 +14,11 @@
 
 namespace skerry {
 
+// For a thread that steps stations: the lowest priority, so that the rest of
+// the host stays responsive however many stations run, and a name that `top
+// -H`, `ps -L` and profilers show (at most 15 characters).
+void EnterSteppingThread(const char* name);
+
 class WorkerPool {
 public:
     // threads counts the owner; helpers that cannot be created are done without.
