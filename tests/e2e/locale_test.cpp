@@ -51,7 +51,9 @@ TEST(LocaleTest, GermanDesktopStillGetsDecimalPoints) {
         shown = control.Command("get 1151");
     }
     EXPECT_EQ(shown, "ok 1151 label 2.50");
-    EXPECT_EQ(control.Command("get 1493"), "ok 1493 label 4.75");
+    // The station writes the selector's labels one after another, and a
+    // sentence still on its way rewrites them: the second may lag the first.
+    EXPECT_EQ(AwaitReply(control, "get 1493", "4.75"), "ok 1493 label 4.75");
 
     // The off-position monitor's distance from the (unset) reference position.
     const std::string distance = AwaitReply(control, "get 1242", ".");
