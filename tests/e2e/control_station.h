@@ -114,20 +114,6 @@ inline std::optional<std::string> ReadToEnd(int fd, std::chrono::steady_clock::d
     }
 }
 
-// The resident set of a process, in kB (from /proc/PID/status).
-inline long RssKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return -1;
-}
-
 // User and system CPU time a process has used, in clock ticks.
 inline long CpuTicks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

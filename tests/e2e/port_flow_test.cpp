@@ -54,17 +54,6 @@ void Reset(int fd) {
     ::close(fd);
 }
 
-long RssKib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
 // CPU time (clock ticks) of the process's main thread, the one that runs the
 // event loop and so the accept loop.
 long MainThreadTicks(pid_t pid) {
@@ -336,7 +325,7 @@ TEST(PortFlowTest, StandardInputTakesALargeWriteWholeAndAFloodInBoundedMemory) {
     EXPECT_EQ(sim.stdoutText(), expected) << "the greeting and every reply, each once";
 
     // Bytes that form no sentence, as fast as the pipe takes them.
-    const long before = RssKib(sim.pid());
+    const long before = RssKb(sim.pid());
     NonBlocking(sim.stdinFd());
     const std::string junk(65536, 'x');
     std::size_t flooded = 0;
@@ -349,7 +338,7 @@ TEST(PortFlowTest, StandardInputTakesALargeWriteWholeAndAFloodInBoundedMemory) {
         } else {
             ::usleep(1000);
         }
-        peak = std::max(peak, RssKib(sim.pid()));
+        peak = std::max(peak, RssKb(sim.pid()));
     }
     EXPECT_LT(peak - before, 16 * 1024) << "RSS " << before << " -> " << peak << " KiB";
     // The line's rate at --speed 10 is 38 400 bytes a second; the rest waits in the pipe.
@@ -409,7 +398,7 @@ TEST(PortFlowTest, AFloodingClientNeitherDeafensTheStationNorGrowsIt) {
     TcpClient asker(port);
     ASSERT_TRUE(asker.connected());
 
-    const long before = RssKib(sim.pid());
+    const long before = RssKb(sim.pid());
     long peak = before;
     const std::string junk(65536, 'x');
     std::size_t flooded = 0;
@@ -430,7 +419,7 @@ TEST(PortFlowTest, AFloodingClientNeitherDeafensTheStationNorGrowsIt) {
         if (asked && !answered) {
             answered = asker.Until(VERSION_REPLY, std::chrono::milliseconds(20));
         }
-        peak = std::max(peak, RssKib(sim.pid()));
+        peak = std::max(peak, RssKb(sim.pid()));
     }
     EXPECT_TRUE(answered) << "the query is answered while the flood goes on";
     EXPECT_LT(peak - before, 16 * 1024) << "RSS " << before << " -> " << peak << " KiB";

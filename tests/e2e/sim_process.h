@@ -69,6 +69,20 @@ inline std::string PaceText(const std::string& speed) {
     return speed == "max" || speed == "realtime" ? speed : speed + "x";
 }
 
+// The resident set of a process, in kB (from /proc/PID/status).
+inline long RssKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return -1;
+}
+
 using test::ScratchDir;
 
 // Reads what is available on fd into buffer until done(buffer) holds; false

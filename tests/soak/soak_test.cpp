@@ -39,6 +39,7 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 using e2e::PortOf;
+using e2e::RssKb;
 using e2e::ScratchDir;
 using e2e::SimProcess;
 using e2e::STATUS_QUERY;
@@ -89,17 +90,6 @@ double ConfigureAfter() {
 std::string SoakSpeed() {
     const char* text = std::getenv("SKERRY_SOAK_SPEED");
     return text != nullptr && *text != '\0' ? text : "max";
-}
-
-long RssKib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
 }
 
 int Connect(uint16_t port) {
@@ -509,7 +499,7 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
             }
         }
         if (loadStart >= 0 && now >= nextRss) {
-            const long rss = RssKib(sim.pid());
+            const long rss = RssKb(sim.pid());
             // The first quarter fills the caches and buffers; after that nothing may grow.
             if (rssBaseline < 0 && now >= loadStart + (loadEnd - loadStart) / 4) {
                 rssBaseline = rss;
@@ -521,7 +511,7 @@ TEST(SoakTest, FullSpeedUnderLoadLosesNothingAndKeepsTransmitting) {
             break;
         }
     }
-    const long rssEnd = RssKib(sim.pid());
+    const long rssEnd = RssKb(sim.pid());
     const double endSeconds = ctl.stationSeconds();
     ctl.Send("quit");
     const int exitCode = sim.Wait();
