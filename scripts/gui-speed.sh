@@ -103,17 +103,22 @@ median() {
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# The settings and arguments of a side: views (closed or open) and args.
+side_setup() {
+  case $1 in
+    headless) views=closed; args=(--headless) ;;
+    windowed) views=closed; args=() ;;
+    views) views=open; args=() ;;
+  esac
+}
+
 ratios_windowed=()
 ratios_views=()
 rates_headless=()
 for round in $(seq "$REPEAT"); do
   declare -A r=()
   for side in headless windowed views; do
-    case $side in
-      headless) views=closed; args=(--headless) ;;
-      windowed) views=closed; args=() ;;
-      views) views=open; args=() ;;
-    esac
+    side_setup "$side"
     short=$(wall "$SHORT_H" "$views" "${args[@]}")
     long=$(wall "$LONG_H" "$views" "${args[@]}")
     r[$side]=$(rate "$short" "$long")
@@ -155,11 +160,7 @@ if [ "${PERF:-1}" != 0 ] && command -v perf >/dev/null &&
   perf stat -e instructions:u true >/dev/null 2>&1; then
   declare -A work=()
   for side in headless windowed views; do
-    case $side in
-      headless) views=closed; args=(--headless) ;;
-      windowed) views=closed; args=() ;;
-      views) views=open; args=() ;;
-    esac
+    side_setup "$side"
     short=$(instructions "$PERF_SHORT_H" "$views" "${args[@]}")
     long=$(instructions "$PERF_LONG_H" "$views" "${args[@]}")
     work[$side]=$(echo "($long - $short) / ($PERF_LONG_H - $PERF_SHORT_H)" | bc -l)

@@ -72,25 +72,6 @@ struct ControlledStation {
     }
 };
 
-// A socket connected to a loopback port, -1 if the connect failed; a
-// receive buffer of rcvbuf bytes if that is not 0.
-inline int ConnectLoopback(uint16_t port, bool nonBlocking = false, int rcvbuf = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
-    if (rcvbuf > 0) {
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-        !(nonBlocking && errno == EINPROGRESS)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Everything fd gives until its end of stream; nullopt if limit passes first.
 inline std::optional<std::string> ReadToEnd(int fd, std::chrono::steady_clock::duration limit) {
     std::string text;

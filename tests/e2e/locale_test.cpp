@@ -15,18 +15,6 @@ bool LocaleInstalled(const char* name) {
     return installed;
 }
 
-std::string AwaitReply(TcpClient& control, const std::string& command, const std::string& needle) {
-    std::string reply;
-    for (int i = 0; i < 6000; ++i) {
-        reply = control.Command(command);
-        if (reply.find(needle) != std::string::npos) {
-            break;
-        }
-        ::usleep(10000);
-    }
-    return reply;
-}
-
 TEST(LocaleTest, GermanDesktopStillGetsDecimalPoints) {
     if (!LocaleInstalled(GERMAN)) {
         GTEST_SKIP() << "no de_DE.UTF-8 locale (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";

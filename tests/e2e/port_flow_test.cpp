@@ -34,19 +34,6 @@ void NonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-int ConnectTcp(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Closing with a reset frees the server's descriptor at once.
 void Reset(int fd) {
     const linger now{1, 0};
@@ -171,7 +158,7 @@ public:
             line = ::open((dir.path / "tty").c_str(), O_RDWR | O_NOCTTY);
             ReadUntil(line, received, VERSION_REPLY); // the greeting waits on the line
         } else {
-            line = ConnectTcp(port);
+            line = ConnectLoopback(port);
         }
         RunOn(10000);
         // Whatever was said before (a TCP client may or may not hear the
@@ -392,7 +379,7 @@ TEST(PortFlowTest, AFloodingClientNeitherDeafensTheStationNorGrowsIt) {
     SimProcess sim(Args({"--port", "tcp:0"}), dir.path);
     const uint16_t port = PortOf(sim.StderrAfter("presentation port on "));
     TcpClient control(PortOf(sim.StderrAfter("control channel on ")));
-    const int flooder = ConnectTcp(port);
+    const int flooder = ConnectLoopback(port);
     ASSERT_GE(flooder, 0);
     NonBlocking(flooder);
     TcpClient asker(port);
@@ -443,7 +430,7 @@ TEST(PortFlowTest, AClientThatLeavesMidSentenceDoesNotHaveItCompletedByTheNext) 
                   [](const std::string& r) { return r.find(VERSION_REPLY) != std::string::npos; }));
     // "$PKWO,1,4" from a client that then leaves, "4,0,0" from the next: together a save.
     // The query before it shows when the program has read the leaver's bytes.
-    const int leaver = ConnectTcp(s.port);
+    const int leaver = ConnectLoopback(s.port);
     ASSERT_GE(leaver, 0);
     received.clear();
     WriteAll(leaver, "$PKWO,2,0\r\n$PKWO,1,4");
@@ -488,7 +475,7 @@ TEST(PortFlowTest, RunningOutOfDescriptorsServesTheConnectedAndDoesNotSpin) {
     Sockets sockets;
     std::vector<int>& clients = sockets.fds;
     for (int i = 0; i < 80; ++i) {
-        const int fd = ConnectTcp(port);
+        const int fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0) << "the backlog takes them all";
         clients.push_back(fd);
     }

@@ -267,6 +267,25 @@ private:
     std::string out_, err_;
 };
 
+// A socket connected to a loopback port, -1 if the connect failed; a
+// receive buffer of rcvbuf bytes if that is not 0.
+inline int ConnectLoopback(uint16_t port, bool nonBlocking = false, int rcvbuf = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (rcvbuf > 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+        !(nonBlocking && errno == EINPROGRESS)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A TCP client of the simulator on loopback.
 class TcpClient {
 public:
@@ -321,6 +340,20 @@ private:
     int fd_ = -1;
     std::string in_;
 };
+
+// Asks over the control channel until the reply contains needle; the last reply.
+inline std::string AwaitReply(TcpClient& control, const std::string& command,
+                              const std::string& needle) {
+    std::string reply;
+    for (int i = 0; i < 6000; ++i) {
+        reply = control.Command(command);
+        if (reply.find(needle) != std::string::npos) {
+            break;
+        }
+        ::usleep(10000);
+    }
+    return reply;
+}
 
 // On the control channel: the station's passes as last published; it has run
 // at least this many, and at most TIME_LAG_PASSES more.

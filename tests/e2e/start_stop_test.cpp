@@ -8,19 +8,6 @@
 namespace skerry::e2e {
 namespace {
 
-// Asks over the control channel until the reply contains needle; the last reply.
-std::string AwaitReply(TcpClient& control, const std::string& command, const std::string& needle) {
-    std::string reply;
-    for (int i = 0; i < 6000; ++i) {
-        reply = control.Command(command);
-        if (reply.find(needle) != std::string::npos) {
-            break;
-        }
-        ::usleep(10000);
-    }
-    return reply;
-}
-
 TEST(StartStopTest, OperatorSettingsOutlastTheReceiversInitialisation) {
     ScratchDir dir;
     SimProcess sim({"--headless", "--utc", "2024-06-01T12:00:00Z", "--speed", "10", "--port",

@@ -93,16 +93,10 @@ std::string SoakSpeed() {
 }
 
 int Connect(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
+    const int fd = e2e::ConnectLoopback(port);
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
     }
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
     return fd;
 }
 
