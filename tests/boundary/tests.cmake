@@ -15,6 +15,27 @@ set_tests_properties(firmware_boundary_reaches_host PROPERTIES
 set_tests_properties(firmware_boundary_reaches_qt PROPERTIES
   PASS_REGULAR_EXPRESSION "QtCore/QObject: No such file")
 
+# air/ and operator/ stand apart too: each is compiled with its own include root
+# (its folder beside the firmware's), so neither can reach host/, Qt or the other.
+function(skerry_boundary_probe name source library pattern)
+  add_library(boundary_${name} OBJECT EXCLUDE_FROM_ALL ${SKERRY_BOUNDARY_DIR}/${source})
+  target_link_libraries(boundary_${name} PRIVATE ${library} skerry_warnings)
+  target_compile_definitions(boundary_${name} PRIVATE ${ARGN})
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target boundary_${name})
+  set_tests_properties(${name} PROPERTIES LABELS boundary RUN_SERIAL TRUE)
+  if(pattern)
+    set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${pattern}")
+  endif()
+endfunction()
+skerry_boundary_probe(air_boundary_own_headers apart_only.cpp air "" SKERRY_PROBE_AIR)
+skerry_boundary_probe(air_boundary_reaches_host air_reaches_host.cpp air
+                      "host/loop/processor_loop\\.h: No such file")
+skerry_boundary_probe(operator_boundary_own_headers apart_only.cpp skerry_operator "")
+skerry_boundary_probe(operator_boundary_reaches_host operator_reaches_host.cpp skerry_operator
+                      "host/devices/eeprom_file\\.h: No such file")
+skerry_boundary_probe(operator_boundary_reaches_air operator_reaches_air.cpp skerry_operator
+                      "air/aivdm\\.h: No such file")
+
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
   add_test(NAME host_layering
