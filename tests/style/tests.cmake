@@ -1,0 +1,6 @@
+# The tree keeps one style: every tracked C++ file as clang-format writes it.
+find_program(SKERRY_CLANG_FORMAT clang-format)
+if(SKERRY_CLANG_FORMAT)
+  add_test(NAME source_format COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-format.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(source_format PROPERTIES LABELS style)
+endif()
