@@ -10,14 +10,9 @@
 //
 // The stations run on the simulator's own host parts: the panel model, an
 // EEPROM image file and the simulated receiver on a fixed clock.
-#include "host/devices/eeprom_file.h"
-#include "host/devices/epfd_sim.h"
 #include "host/devices/utc_clock.h"
-#include "host/loop/processor_loop.h"
 #include "host/notify/notifier.h"
-#include "host/panel/panel_model.h"
-#include "host/shell/sim_host.h"
-#include "host/shell/sim_peripherals.h"
+#include "host/station/station_unit.h"
 #include "kernel/station.h"
 
 #include <benchmark/benchmark.h>
@@ -38,32 +33,35 @@ using namespace skerry;
 constexpr uint64_t HOUR = uint64_t{3600} * PASSES_PER_SECOND;
 constexpr uint64_t DAY = 24 * HOUR;
 
-// A station as the shell starts it, with its EEPROM image taken from a file.
+// A station as the shell wires and starts it, with its EEPROM image taken from a file.
 struct SimStation {
-    explicit SimStation(const std::filesystem::path& image, bool stepEveryPass) {
+    explicit SimStation(const std::filesystem::path& image, bool stepEveryPass)
+        : unit(Setup(image), notifier, utc, StationWiring{"", false, stepEveryPass, nullptr}) {
+        unit.OpenImage();
+        unit.StartStepped();
+        std::filesystem::remove(unit.setup.eepromPath); // the open file stays
+    }
+
+    static StationSetup Setup(const std::filesystem::path& image) {
+        StationSetup s;
+        s.name = "bench";
+        s.port.kind = PortSpec::Kind::None;
         const auto path = std::filesystem::temp_directory_path() /
                           ("skerry_loop_bench_" + std::to_string(::getpid()) + ".DAT");
         std::filesystem::remove(path);
         if (!image.empty()) {
             std::filesystem::copy_file(image, path);
         }
-        eeprom.EepromOpen(path);
-        loop.SetStepEveryPass(stepEveryPass);
-        FirmwareStart(st);
-        epfd.EpfdSimInit();
-        loop.Start();
-        std::filesystem::remove(path); // the open file stays
+        s.eepromPath = path.string();
+        return s;
     }
 
     StderrNotifier notifier;
-    EepromFile eeprom{notifier};
-    PanelModel panel;
-    SimHost host{panel, eeprom};
-    Station st{host};
     FixedUtcClock utc{UtcTime{2024, 6, 1, 12, 0, 0}};
-    SimulatedEpfd epfd{panel, utc};
-    SimPeripherals peripherals{epfd, panel};
-    ProcessorLoop loop{st, peripherals};
+    StationUnit unit;
+    EepromFile& eeprom = unit.eeprom;
+    Station& st = unit.st;
+    ProcessorLoop& loop = unit.loop;
 };
 
 // The example station's configuration, saved by the station itself.

@@ -10,9 +10,9 @@
 #include "host/qt/station_views.h"
 #include "host/qt/waveform_viewer.h"
 #include "host/shell/options.h"
-#include "host/shell/pp_traffic.h"
 #include "host/shell/simulator.h"
 #include "host/shell/stop_signals.h"
+#include "host/station/pp_traffic.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "host/loop/host_inbox.h"
 #include "host/loop/processor_loop.h"
-#include "host/shell/pp_traffic.h"
+#include "host/station/pp_traffic.h"
 #include "operator/station_record.h"
 
 namespace skerry {

@@ -8,6 +8,7 @@
 #include "air/shore_receiver.h"
 #include "host/loop/processor_loop.h"
 #include "host/shell/options.h"
+#include "host/station/air_tap.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,32 +26,6 @@ class Notifier;
 class PresentationPort;
 class SimulatedEpfd;
 class UtcClock;
-
-// Collects one station's bursts on whichever thread steps it; the air takes
-// them at slice ends, while no thread steps any station.
-class AirTapPeripherals : public LoopPeripherals {
-public:
-    // The loop is only looked at once it runs.
-    AirTapPeripherals(LoopPeripherals& inner, const Station& st, const ProcessorLoop& loop)
-        : inner_(inner), st_(st), loop_(loop) {}
-
-    void EpfdSimSecond(EpfdFeedBuffer& feed) override { inner_.EpfdSimSecond(feed); }
-    bool TxWaveformChecked() override;
-    void ViewerOpen(const TxSampleBuffer& tx) override { inner_.ViewerOpen(tx); }
-
-    // Between slices only: the bursts played out whole since the last call.
-    std::vector<air::Transmission> Take();
-    // Before the run: set whenever a burst is held, so that the air need not
-    // look at every station at every slice's end.
-    void SetHoldingFlag(uint8_t* flag) { holding_ = flag; }
-
-private:
-    LoopPeripherals& inner_;
-    const Station& st_;
-    const ProcessorLoop& loop_;
-    std::vector<air::Transmission> keyed_;
-    uint8_t* holding_ = nullptr;
-};
 
 // No burst still playing at pass p started before p minus this: a burst has
 // at most TX_SAMPLE_CAPACITY samples, one a pass, after the pass that keys it.

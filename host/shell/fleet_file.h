@@ -16,6 +16,7 @@
 #pragma once
 
 #include "host/port/port_spec.h"
+#include "host/station/station_setup.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,7 +26,7 @@
 
 namespace skerry {
 
-inline constexpr double DEFAULT_FLEET_TX_POWER_W = 12.5;
+inline constexpr double DEFAULT_FLEET_TX_POWER_W = DEFAULT_TX_POWER_W;
 
 struct FleetStationSpec {
     std::string name;

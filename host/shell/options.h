@@ -10,6 +10,7 @@
 #include "host/loop/pace.h"
 #include "host/port/port_spec.h"
 #include "host/shell/fleet_file.h"
+#include "host/station/station_setup.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace skerry {
-
-struct PanelSetting {
-    int id = 0;
-    std::string value;
-};
 
 // The simulated air: a shore receiver hears every burst the stations key.
 struct AirOptions {

@@ -1,26 +1,17 @@
 #include "host/shell/simulator.h"
 
-#include "host/burst/burst_export.h"
-#include "host/devices/eeprom_file.h"
-#include "host/devices/epfd_sim.h"
 #include "host/loop/processor_loop.h"
 #include "host/loop/runner.h"
 #include "host/loop/viewer_sink.h"
 #include "host/notify/notifier.h"
-#include "host/panel/panel_ids.h"
-#include "host/panel/panel_model.h"
 #include "host/port/presentation_port.h"
 #include "host/shell/air_link.h"
-#include "host/shell/pp_traffic.h"
-#include "host/shell/sim_host.h"
-#include "host/shell/sim_peripherals.h"
-#include "kernel/station.h"
+#include "host/station/station_unit.h"
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -50,109 +41,11 @@ std::unique_ptr<UtcClock> MakeUtcClock(const SimulatorOptions& options) {
     return std::make_unique<SystemUtcClock>();
 }
 
-// Edit boxes and check boxes take the text as it stands; a slider takes its
-// position and the receiver re-reads it, as after the operator's move.
-void ApplyPanelSetting(PanelModel& panel, SimulatedEpfd& epfd, const PanelSetting& s) {
-    const ControlInfo* info = FindControl(s.id);
-    if (info == nullptr) {
-        return;
-    }
-    switch (info->kind) {
-    case ControlKind::Edit:
-        panel.SetText(s.id, s.value);
-        break;
-    case ControlKind::CheckBox:
-        panel.SetChecked(s.id, s.value == "1");
-        break;
-    case ControlKind::Slider: {
-        int pos = 0;
-        std::from_chars(s.value.data(), s.value.data() + s.value.size(), pos);
-        panel.SetSliderPos(s.id, pos);
-        epfd.EpfdSimOnSlider(s.id);
-        break;
-    }
-    default:
-        break; // the options accept operator controls only
-    }
-}
-
-// Decimal degrees as the receiver's three sliders of one axis hold them:
-// signed whole degrees, minutes, and ten-thousandths of a minute.
-struct SliderAngle {
-    int degrees;
-    int minutes;
-    int fraction;
-};
-
-SliderAngle ToSliders(double value) {
-    const double magnitude = std::fabs(value);
-    int degrees = static_cast<int>(std::floor(magnitude));
-    const double minutes = (magnitude - degrees) * 60.0;
-    int whole = static_cast<int>(std::floor(minutes));
-    int fraction = static_cast<int>(std::lround((minutes - whole) * 10000.0));
-    if (fraction >= 10000) {
-        fraction -= 10000;
-        ++whole;
-    }
-    if (whole >= 60) {
-        whole -= 60;
-        ++degrees;
-    }
-    return {value < 0 ? -degrees : degrees, whole, fraction};
-}
-
-// The fleet file's position and fix on the receiver's sliders and switch, as
-// if the operator had set them after the receiver's initialisation.
-void PlaceReceiver(PanelModel& panel, SimulatedEpfd& epfd, double latitude, double longitude,
-                   bool fix) {
-    const SliderAngle lat = ToSliders(latitude);
-    const SliderAngle lon = ToSliders(longitude);
-    const std::pair<int, int> positions[] = {
-        {ID_LAT_DEGREES, lat.degrees + 90}, {ID_LAT_MINUTES, lat.minutes},
-        {ID_LAT_FRACTION, lat.fraction},    {ID_LON_DEGREES, lon.degrees + 180},
-        {ID_LON_MINUTES, lon.minutes},      {ID_LON_FRACTION, lon.fraction},
-    };
-    for (const auto& [id, pos] : positions) {
-        panel.SetSliderPos(id, pos);
-        epfd.EpfdSimOnSlider(id);
-    }
-    panel.SetChecked(ID_EPFD_QUALITY, fix);
-}
-
-// A fleet station's notices name it; the lone station's stand as they are.
-class NamedNotifier : public Notifier {
-public:
-    NamedNotifier(Notifier& inner, std::string prefix)
-        : inner_(inner), prefix_(std::move(prefix)) {}
-    void Notify(std::string_view text, std::string_view caption) override {
-        if (prefix_.empty()) {
-            inner_.Notify(text, caption);
-            return;
-        }
-        inner_.Notify(text, prefix_ + std::string(caption));
-    }
-
-private:
-    Notifier& inner_;
-    const std::string prefix_;
-};
-
-// What the shell makes of one station of the run.
-struct StationSetup {
-    std::string name;
-    PortSpec port;
-    std::string eepromPath;
-    std::optional<std::pair<double, double>> position; // the fleet file's; none: the sliders'
-    bool fix = true;
-    double txPowerW = DEFAULT_FLEET_TX_POWER_W;
-    std::string burstDir;
-};
-
 std::vector<StationSetup> StationsOf(const SimulatorOptions& o) {
     std::vector<StationSetup> out;
     if (!o.fleet) {
-        out.push_back({LONE_STATION, o.port, o.eepromPath, std::nullopt, true,
-                       DEFAULT_FLEET_TX_POWER_W, o.burstDir});
+        out.push_back({LONE_STATION, o.port, o.eepromPath, std::nullopt, true, DEFAULT_TX_POWER_W,
+                       o.burstDir});
         return out;
     }
     for (const FleetStationSpec& s : o.fleet->stations) {
@@ -166,48 +59,17 @@ std::vector<StationSetup> StationsOf(const SimulatorOptions& o) {
 
 } // namespace
 
-// One station and everything the host puts around it.
-struct Simulator::Unit {
-    Unit(StationSetup s, Notifier& n, UtcClock& clock, bool inFleet, bool air, bool stepEveryPass)
-        : setup(std::move(s)), notifier(n, inFleet ? setup.name + ": " : std::string()),
-          eeprom(notifier), epfd(panel, clock), peripherals(epfd, panel), host(panel, eeprom),
-          traffic(host), st(host), burstTap(peripherals, st.txSamples), airTap(burstTap, st, loop),
-          loop(st, air ? static_cast<LoopPeripherals&>(airTap) : burstTap),
-          port(MakePresentationPort(setup.port, loop.inbox())) {
-        host.SetPpSink(port.get());
-        traffic.Watch(st.ppChannel.rx, loop.counters());
-        loop.SetStepEveryPass(stepEveryPass);
-        if (!setup.burstDir.empty()) {
-            exporter = std::make_unique<BurstExporter>(setup.burstDir, notifier);
-            burstTap.SetExporter(exporter.get());
-        }
-    }
-
-    StationSetup setup;
-    NamedNotifier notifier;
-    PanelModel panel;
-    EepromFile eeprom;
-    SimulatedEpfd epfd;
-    SimPeripherals peripherals;
-    SimHost host;
-    TrafficHost traffic; // what the station says and hears, for a monitor
-    Station st;
-    BurstTapPeripherals burstTap;
-    AirTapPeripherals airTap; // in the loop's chain only when the air is simulated
-    std::unique_ptr<BurstExporter> exporter;
-    ProcessorLoop loop;
-    std::unique_ptr<PresentationPort> port;
-    std::string portFailure; // written by Start() before any reader asks
-};
-
 struct Simulator::Impl {
     Impl(Simulator& sim, const SimulatorOptions& o, Notifier& n)
         : options(o), notifier(n), utc(MakeUtcClock(o)) {
         const std::vector<StationSetup> setups = StationsOf(o);
         units.reserve(setups.size());
         for (const StationSetup& s : setups) {
-            units.push_back(
-                std::make_unique<Unit>(s, n, *utc, o.fleet.has_value(), o.air.on, o.stepEveryPass));
+            StationWiring wiring;
+            wiring.noticePrefix = o.fleet ? s.name + ": " : std::string();
+            wiring.air = o.air.on;
+            wiring.stepEveryPass = o.stepEveryPass;
+            units.push_back(std::make_unique<StationUnit>(s, n, *utc, wiring));
         }
         for (std::size_t i = 0; i < units.size(); ++i) {
             byName.emplace(units[i]->setup.name, i);
@@ -241,7 +103,7 @@ struct Simulator::Impl {
             });
         }
         for (std::size_t i = 0; i < units.size(); ++i) {
-            Unit& u = *units[i];
+            StationUnit& u = *units[i];
             controls.push_back(
                 {u.panel, u.epfd, u.loop.inbox(), [&sim, i] { return sim.Time(i); },
                  [&sim] { return DescribePace(sim.pace()); }, [&sim] { sim.RequestStop(); },
@@ -275,7 +137,7 @@ struct Simulator::Impl {
     SimulatorOptions options;
     Notifier& notifier;
     std::unique_ptr<UtcClock> utc;
-    std::vector<std::unique_ptr<Unit>> units;
+    std::vector<std::unique_ptr<StationUnit>> units;
     std::unordered_map<std::string, std::size_t> byName;
     std::unique_ptr<AirLink> air;
     std::unique_ptr<ThreadedRunner> runner; // after the ports: the thread is gone before they are
@@ -293,7 +155,7 @@ struct Simulator::Impl {
 Simulator::Simulator(const SimulatorOptions& options, Notifier& notifier)
     : impl_(std::make_unique<Impl>(*this, options, notifier)) {
     for (const auto& u : impl_->units) {
-        u->eeprom.EepromOpen(u->setup.eepromPath);
+        u->OpenImage();
     }
 }
 
@@ -311,7 +173,7 @@ void Simulator::Start() {
     m.started = true;
     const bool fleet = m.options.fleet.has_value();
     for (const auto& u : m.units) {
-        FirmwareStart(u->st);
+        u->StartFirmware();
     }
     const auto onLimit = [this] {
         impl_->loopEnded.store(true);
@@ -321,11 +183,9 @@ void Simulator::Start() {
         m.notifier.Notify("QJCpu_RegisterThread", "error");
     }
     for (const auto& u : m.units) {
-        PresentationPort& port = *u->port;
-        port.PpClose();
+        const PresentationPort& port = *u->port;
         const std::string of = fleet ? " of " + u->setup.name : std::string();
-        if (!port.PpOpen()) {
-            u->portFailure = port.FailureReason();
+        if (!u->OpenPort()) {
             // A fleet station says it once, by name, and runs on without it.
             if (!fleet) {
                 u->notifier.Notify("Unable to initialize " + port.Name(), "Is this port busy?");
@@ -342,14 +202,7 @@ void Simulator::Start() {
     // Quality"; the fleet file's position and the operator's settings come
     // after it, so that they stand.
     for (const auto& u : m.units) {
-        u->epfd.EpfdSimInit();
-        if (u->setup.position) {
-            PlaceReceiver(u->panel, u->epfd, u->setup.position->first, u->setup.position->second,
-                          u->setup.fix);
-        }
-        for (const PanelSetting& s : m.options.panel) {
-            ApplyPanelSetting(u->panel, u->epfd, s);
-        }
+        u->InitReceiver(m.options.panel);
     }
     if (m.air) {
         m.air->Open();
@@ -426,13 +279,11 @@ TrafficHost& Simulator::traffic() {
 }
 
 void Simulator::EnableTrafficLog() {
-    Unit& u = *impl_->units.front();
-    u.traffic.EnableLog();
-    u.st.host = &u.traffic; // only a watched station's host calls go through the tap
+    impl_->units.front()->EnableTrafficLog();
 }
 
 void Simulator::SetBurstListener(BurstListener* listener) {
-    Unit& u = *impl_->units.front();
+    StationUnit& u = *impl_->units.front();
     u.burstTap.SetListener(listener, u.loop.counters());
 }
 

@@ -93,7 +93,6 @@ public:
     const ControlTarget& Control(std::size_t station = 0) const;
 
 private:
-    struct Unit;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

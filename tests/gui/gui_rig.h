@@ -1,19 +1,14 @@
-// A whole simulated station on the real host pieces (panel model, EEPROM file,
-// simulated receiver, processor loop) with the Qt panel on top, stepped by
-// the test instead of a processor thread.
+// A whole simulated station as the program wires and starts it (a
+// StationUnit) with the Qt panel on top, stepped by the test instead of a
+// processor thread.
 #pragma once
 
-#include "host/devices/eeprom_file.h"
-#include "host/devices/epfd_sim.h"
 #include "host/devices/utc_clock.h"
-#include "host/loop/processor_loop.h"
 #include "host/notify/notifier.h"
 #include "host/panel/panel_command.h"
-#include "host/panel/panel_model.h"
 #include "host/qt/panel_window.h"
-#include "host/shell/sim_host.h"
-#include "host/shell/sim_peripherals.h"
-#include "kernel/station.h"
+#include "host/station/station_unit.h"
+#include "tests/support/sim_rig.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -46,22 +41,22 @@ public:
 struct GuiRig {
     QApplication& app = TestApp();
     QTemporaryDir dir;
-    PanelModel panel;
     CollectingNotifier notifier;
-    EepromFile eeprom{notifier};
-    SimHost host{panel, eeprom};
-    Station st{host};
     FixedUtcClock utc{UtcTime{2005, 12, 20, 12, 0, 0}};
-    SimulatedEpfd epfd{panel, utc};
-    SimPeripherals peripherals{epfd, panel};
-    ProcessorLoop loop{st, peripherals};
+    StationUnit unit{SteppedSetup(dir.filePath(QStringLiteral("AT24C16.DAT")).toStdString()),
+                     notifier, utc};
+    PanelModel& panel = unit.panel;
+    EepromFile& eeprom = unit.eeprom;
+    SimHost& host = unit.host;
+    Station& st = unit.st;
+    SimulatedEpfd& epfd = unit.epfd;
+    SimPeripherals& peripherals = unit.peripherals;
+    ProcessorLoop& loop = unit.loop;
     PanelWindow window{panel, Actions()};
 
     GuiRig() {
-        eeprom.EepromOpen(dir.filePath(QStringLiteral("AT24C16.DAT")).toStdString());
-        FirmwareStart(st);
-        loop.Start();
-        epfd.EpfdSimInit();
+        unit.OpenImage();
+        unit.StartStepped();
         window.Refresh();
     }
 

@@ -13,7 +13,7 @@
 #include "host/qt/station_snapshot.h"
 #include "host/qt/station_views.h"
 #include "host/qt/traffic_feed.h"
-#include "host/shell/pp_traffic.h"
+#include "host/station/pp_traffic.h"
 #include "tests/gui/gui_rig.h"
 
 #include <QCoreApplication>
@@ -31,28 +31,23 @@ namespace skerry::test {
 struct ViewsRig {
     QApplication& app = TestApp();
     QTemporaryDir dir;
-    PanelModel panel;
     CollectingNotifier notifier;
-    EepromFile eeprom{notifier};
-    SimHost simHost{panel, eeprom};
-    TrafficHost host{simHost};
-    Station st{host};
     FixedUtcClock utc{UtcTime{2005, 12, 20, 12, 0, 0}};
-    SimulatedEpfd epfd{panel, utc};
-    SimPeripherals peripherals{epfd, panel};
-    BurstTapPeripherals tap{peripherals, st.txSamples};
-    ProcessorLoop loop{st, tap};
+    StationUnit unit{SteppedSetup(EepromPath()), notifier, utc};
+    PanelModel& panel = unit.panel;
+    EepromFile& eeprom = unit.eeprom;
+    TrafficHost& host = unit.traffic;
+    Station& st = unit.st;
+    SimulatedEpfd& epfd = unit.epfd;
+    ProcessorLoop& loop = unit.loop;
     PanelWindow window{panel, Actions()};
     StationViews views{StationLink{loop.inbox(), host, epfd, panel}, SettingsPath(), &window};
 
     ViewsRig() {
-        eeprom.EepromOpen(EepromPath());
-        host.Watch(st.ppChannel.rx, loop.counters());
-        host.EnableLog();
-        tap.SetListener(&views.Bursts(), loop.counters());
-        FirmwareStart(st);
-        loop.Start();
-        epfd.EpfdSimInit();
+        unit.OpenImage();
+        unit.EnableTrafficLog();
+        unit.burstTap.SetListener(&views.Bursts(), loop.counters());
+        unit.StartStepped();
         window.Refresh();
         views.Snapshot().Request();
     }

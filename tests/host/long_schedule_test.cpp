@@ -3,16 +3,12 @@
 // run by the processor loop (its quiet passes counted in one step).
 // Every scheduled report must go out once, in its own minute and slot of
 // true UTC, and every burst must be reported once.
-#include "host/devices/eeprom_file.h"
-#include "host/devices/epfd_sim.h"
 #include "host/devices/utc_clock.h"
-#include "host/loop/processor_loop.h"
 #include "host/notify/notifier.h"
 #include "host/panel/panel_ids.h"
-#include "host/panel/panel_model.h"
-#include "host/shell/sim_host.h"
-#include "host/shell/sim_peripherals.h"
+#include "host/station/station_unit.h"
 #include "kernel/station.h"
+#include "tests/support/sim_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -74,41 +70,34 @@ StationConfig Configure(const Plan& p) {
     return c;
 }
 
-class PpRecorder : public PpSink {
-public:
-    std::string text;
-    void PpWrite(const uint8_t* bytes, uint16_t length) override {
-        text.append(reinterpret_cast<const char*>(bytes), length);
-    }
-};
-
 // One station as the program builds it, its image written before it starts.
 struct SimStation {
     std::filesystem::path eepromPath;
     StderrNotifier notifier;
-    EepromFile eeprom{notifier};
-    PanelModel panel;
-    PpRecorder pp;
-    SimHost host{panel, eeprom, &pp};
-    Station st{host};
+    test::PpRecorder pp;
     FixedUtcClock utc{UtcTime{2024, 6, 1, 0, 0, 0}};
-    SimulatedEpfd epfd{panel, utc};
-    SimPeripherals peripherals{epfd, panel};
+    StationUnit unit;
+    Station& st = unit.st;
+    ProcessorLoop& loop = unit.loop;
 
     SimStation(const StationConfig& config, const std::string& tag)
         : eepromPath(std::filesystem::temp_directory_path() /
                      ("long_schedule_" + tag + "_" +
-                      std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".DAT")) {
-        std::vector<char> image(2048, 0);
-        std::memcpy(image.data(), &config, sizeof config);
-        std::ofstream(eepromPath, std::ios::binary).write(image.data(), 2048);
-        eeprom.EepromOpen(eepromPath);
-        FirmwareStart(st);
-        epfd.EpfdSimInit();
+                      std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".DAT")),
+          unit(WriteImage(eepromPath, config), notifier, utc,
+               StationWiring{"", false, false, &pp}) {
+        unit.OpenImage();
     }
     ~SimStation() {
-        eeprom.EepromClose();
+        unit.eeprom.EepromClose();
         std::filesystem::remove(eepromPath);
+    }
+
+    static StationSetup WriteImage(const std::filesystem::path& path, const StationConfig& config) {
+        std::vector<char> image(2048, 0);
+        std::memcpy(image.data(), &config, sizeof config);
+        std::ofstream(path, std::ios::binary).write(image.data(), 2048);
+        return test::SteppedSetup(path);
     }
 };
 
@@ -145,7 +134,7 @@ template <typename Look> void RunTo(SimStation& s, ProcessorLoop& loop, uint64_t
 std::vector<Burst> RunHours(SimStation& s, ProcessorLoop& loop, int hours) {
     std::vector<Burst> bursts;
     bool wasKeyed = false;
-    loop.Start();
+    s.unit.StartStepped();
     RunTo(s, loop, UTC_ZERO_PASS + static_cast<uint64_t>(hours) * PASSES_PER_HOUR, [&] {
         const bool keyed = s.st.regs.SampleTimerRun();
         if (keyed && !wasKeyed) {
@@ -164,13 +153,13 @@ std::vector<Burst> RunHours(SimStation& s, ProcessorLoop& loop, int hours) {
 TEST(WakeSlotTest, AWakeSlotTickedTwiceStillLeadsToTheBurst) {
     const Plan plan{60, 0, 1500};
     SimStation s(Configure(plan), "twice");
-    ProcessorLoop loop(s.st, s.peripherals);
+    ProcessorLoop& loop = s.loop;
     SlotClock& clock = s.st.slotClock;
     std::vector<uint64_t> wakeTicks;
     std::vector<uint32_t> keyed;
     bool wasKeyed = false;
     uint32_t ticks = clock.ticks;
-    loop.Start();
+    s.unit.StartStepped();
     RunTo(s, loop, UTC_ZERO_PASS + PASSES_PER_HOUR + 2 * PASSES_PER_MINUTE, [&] {
         const bool ticked = clock.ticks != ticks;
         ticks = clock.ticks;
@@ -199,7 +188,7 @@ TEST_P(LongSchedule, EveryScheduledReportGoesOutOnceInItsMinuteAndSlot) {
     const Plan plan = GetParam();
     constexpr int HOURS = 6;
     SimStation s(Configure(plan), Name(plan));
-    ProcessorLoop loop(s.st, s.peripherals);
+    ProcessorLoop& loop = s.loop;
     const std::vector<Burst> bursts = RunHours(s, loop, HOURS);
 
     // The minutes whose wake-up comes after the boot, counted from UTC 00:00.

@@ -22,8 +22,8 @@
 #include "host/panel/panel_command.h"
 #include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"
-#include "host/shell/sim_host.h"
-#include "host/shell/sim_peripherals.h"
+#include "host/station/sim_host.h"
+#include "host/station/sim_peripherals.h"
 #include "kernel/station.h"
 #include "tests/support/station_compare.h"
 

@@ -1,7 +1,7 @@
 #include "host/devices/eeprom_file.h"
 #include "host/notify/notifier.h"
 #include "host/panel/panel_model.h"
-#include "host/shell/sim_host.h"
+#include "host/station/sim_host.h"
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/sim_rig.h"

@@ -1,6 +1,6 @@
 // The presentation port's traffic as a monitor sees it: the log's hand-over
 // between threads, and the tap on a running station.
-#include "host/shell/pp_traffic.h"
+#include "host/station/pp_traffic.h"
 #include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>

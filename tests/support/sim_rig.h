@@ -1,19 +1,13 @@
-// A whole station on the simulator's real host pieces — the panel model, an
-// EEPROM image file in a scratch directory, the simulated receiver on a fixed
-// UTC, the SimHost and the processor loop — with the presentation port's
-// output recorded, stepped by the test instead of a processor thread.
+// A whole station as the program wires it (a StationUnit), its EEPROM image
+// in a scratch directory, the simulated receiver on a fixed UTC, with the
+// presentation port's output recorded, stepped by the test instead of a
+// processor thread.
 #pragma once
 
-#include "host/devices/eeprom_file.h"
-#include "host/devices/epfd_sim.h"
 #include "host/devices/utc_clock.h"
-#include "host/loop/processor_loop.h"
 #include "host/notify/notifier.h"
-#include "host/panel/panel_model.h"
 #include "host/port/pp_sink.h"
-#include "host/shell/sim_host.h"
-#include "host/shell/sim_peripherals.h"
-#include "kernel/station.h"
+#include "host/station/station_unit.h"
 #include "tests/support/scratch_dir.h"
 
 #include <filesystem>
@@ -31,25 +25,24 @@ public:
     }
 };
 
+// The setup of a station a test steps: no presentation port, its image at path.
+inline StationSetup SteppedSetup(const std::filesystem::path& image) {
+    StationSetup s;
+    s.name = "station";
+    s.port.kind = PortSpec::Kind::None;
+    s.eepromPath = image.string();
+    return s;
+}
+
 struct SimRig {
     explicit SimRig(UtcTime start = UtcTime{2006, 3, 14, 9, 0, 30}) : utc(start) {
-        eeprom.EepromOpen(imagePath);
-    }
-    ~SimRig() {
-        if (eeprom.IsOpen()) {
-            eeprom.EepromClose();
-        }
+        unit.OpenImage();
     }
     SimRig(const SimRig&) = delete;
     SimRig& operator=(const SimRig&) = delete;
 
-    // The shell's start: the firmware's start-up, the receiver's
-    // initialisation, the loop's thread-start steps.
-    void Start() {
-        FirmwareStart(st);
-        epfd.EpfdSimInit();
-        loop.Start();
-    }
+    // The program's start-up steps, then the loop's own.
+    void Start() { unit.StartStepped(); }
     // Puts the text on the presentation port's receive path, as a client would.
     void Send(std::string_view text) {
         loop.inbox().PostPpBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -59,15 +52,16 @@ struct SimRig {
     ScratchDir dir{"skerry-rig"};
     std::filesystem::path imagePath = dir / "AT24C16.DAT";
     StderrNotifier notifier;
-    EepromFile eeprom{notifier};
-    PanelModel panel;
     PpRecorder pp;
-    SimHost host{panel, eeprom, &pp};
-    Station st{host};
     FixedUtcClock utc;
-    SimulatedEpfd epfd{panel, utc};
-    SimPeripherals peripherals{epfd, panel};
-    ProcessorLoop loop{st, peripherals};
+    StationUnit unit{SteppedSetup(imagePath), notifier, utc, StationWiring{"", false, false, &pp}};
+    EepromFile& eeprom = unit.eeprom;
+    PanelModel& panel = unit.panel;
+    SimHost& host = unit.host;
+    Station& st = unit.st;
+    SimulatedEpfd& epfd = unit.epfd;
+    SimPeripherals& peripherals = unit.peripherals;
+    ProcessorLoop& loop = unit.loop;
 };
 
 } // namespace skerry::test

@@ -1,4 +1,4 @@
-#include "host/shell/pp_traffic.h"
+#include "host/station/pp_traffic.h"
 
 #include "host/loop/processor_loop.h"
 

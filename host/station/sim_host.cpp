@@ -1,4 +1,4 @@
-#include "host/shell/sim_host.h"
+#include "host/station/sim_host.h"
 
 #include "host/devices/eeprom_file.h"
 #include "host/panel/panel_ids.h"

@@ -1,4 +1,4 @@
-#include "host/shell/sim_peripherals.h"
+#include "host/station/sim_peripherals.h"
 
 #include "host/devices/epfd_sim.h"
 #include "host/loop/viewer_sink.h"

@@ -1,0 +1,35 @@
+// What one station of a run is, before anything of it is built: the lone
+// station's options or one entry of a fleet file, and the operator's panel
+// settings applied to it at the start.
+#pragma once
+
+#include "host/port/port_spec.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace skerry {
+
+inline constexpr double DEFAULT_TX_POWER_W = 12.5;
+
+// An operator control set before the start, by number: an edit box's text, a
+// check box's "0" or "1", a slider's position.
+struct PanelSetting {
+    int id = 0;
+    std::string value;
+};
+
+// What one station of a run is: the lone station's options or one entry of a
+// fleet file.
+struct StationSetup {
+    std::string name;
+    PortSpec port;
+    std::string eepromPath;
+    std::optional<std::pair<double, double>> position; // decimal degrees; none: the sliders'
+    bool fix = true;                                   // "EPFD Quality" with a position
+    double txPowerW = DEFAULT_TX_POWER_W;
+    std::string burstDir; // empty: bursts are not written
+};
+
+} // namespace skerry
