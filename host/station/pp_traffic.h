@@ -20,7 +20,7 @@
 // its place, never waited for.
 #pragma once
 
-#include "kernel/host.h"
+#include "host/devices/forwarding_host.h"
 #include "kernel/registers.h"
 
 #include <array>
@@ -75,9 +75,9 @@ private:
 
 using PpReceiveRing = decltype(PpChannel{}.rx);
 
-class TrafficHost : public Host {
+class TrafficHost : public ForwardingHost {
 public:
-    explicit TrafficHost(Host& inner) : inner_(inner) {}
+    explicit TrafficHost(Host& inner) : ForwardingHost(inner) {}
 
     // Before the station runs: where the received bytes are and the station's clock.
     void Watch(const PpReceiveRing& rx, const LoopCounters& clock);
@@ -98,31 +98,12 @@ public:
     uint64_t Passes() const;
 
     void PpWrite(const uint8_t* bytes, uint16_t length) override;
-    void EepromWriteByte(uint8_t device, uint8_t addressHigh, uint16_t addressLow,
-                         const uint8_t* byte) override;
-    uint8_t EepromReadByte(uint8_t device, uint8_t addressHigh, uint16_t addressLow) override;
-    bool EepromReady() override;
-    void PanelShowSlot(uint32_t slot) override;
-    void PanelShowFrameSlot(uint32_t frameSlot) override;
-    void PanelShowMode(uint32_t mode) override;
-    void PanelShowBootCount(uint32_t bootCount) override;
-    void PanelSelectScheduleRow(uint32_t row) override;
-    void PanelShowOffPositionDistance(const char* text) override;
-    void PanelSetOffPositionFlag(uint8_t on) override;
-    void PanelSetEpfdPower(bool on) override;
-    void PanelSetFix(uint8_t on) override;
-    void PanelSetBeaconPower(bool on) override;
-    void ShowSchedule(const StationConfig& config) override;
-    void ShowReferencePosition(const StationConfig& config) override;
-    PanelInputs ReadPanelInputs() override;
-    std::size_t ReadReplyText(std::span<uint8_t, REPLY_TEXT_BYTES> reply) override;
-    void ShowAtonStatus(uint8_t atonStatus) override;
-    void ShowEventSelector(uint8_t eventIndex) override;
 
 private:
+    // Every call the firmware makes is a look at the receive ring.
+    void BeforeCall() override { SampleReceived(); }
     void TakeReceived();
 
-    Host& inner_;
     const PpReceiveRing* rx_ = nullptr;
     const LoopCounters* clock_ = nullptr;
     std::unique_ptr<PpTrafficLog> log_;
