@@ -2,6 +2,7 @@
 #include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"
 #include "host/panel/panel_routines.h"
+#include "kernel/slot_clock.h"
 #include "kernel/station_config.h"
 
 #include <array>
@@ -14,7 +15,6 @@ namespace skerry {
 namespace {
 
 constexpr int SCHEDULE_LINES = SCHEDULE_COUNT;
-constexpr int SLOTS_PER_MINUTE = 2250;
 // 51 characters as on the station's panel; the widest values of every field
 // make a line of 49, and snprintf keeps anything else inside it.
 constexpr std::size_t SCHEDULE_LINE_SIZE = 51;
@@ -57,7 +57,7 @@ void ShowSchedule(PanelModel& panel, const StationConfig& config) {
     for (int i = 0; i < SCHEDULE_LINES; ++i) {
         const ScheduleEntry e = config.schedule[static_cast<std::size_t>(i)]; // a copy: packed
         const int slotOffset = e.slotOffset;
-        const int frameSlot = i * SLOTS_PER_MINUTE + slotOffset;
+        const int frameSlot = i * static_cast<int>(SLOTS_PER_MINUTE) + slotOffset;
         std::array<char, SCHEDULE_LINE_SIZE> line{};
         std::snprintf(line.data(), line.size(), "%02d,%04d,%02d,%01d - %06d,%06d,%06d", i,
                       slotOffset, static_cast<int>(e.messageId), static_cast<int>(e.channel),

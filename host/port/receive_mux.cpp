@@ -1,16 +1,11 @@
 #include "host/port/receive_mux.h"
 
 #include "host/loop/host_inbox.h"
+#include "kernel/hex_digits.h"
 
 #include <algorithm>
 
 namespace skerry {
-
-namespace {
-
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-
-} // namespace
 
 // Only "$" starts a sentence afresh and CR acts on it; a "*" starts the
 // checksum field, after which only the separators still enter the sum.
@@ -42,8 +37,8 @@ void LineMirror::Take(uint8_t c) {
 
 std::array<uint8_t, LineMirror::CLOSING_SIZE> LineMirror::Closing() const {
     const uint8_t wrong = static_cast<uint8_t>(checksum ^ 0xFF);
-    return {'*', static_cast<uint8_t>(HEX_DIGITS[wrong >> 4]),
-            static_cast<uint8_t>(HEX_DIGITS[wrong & 0x0F]), '\r', '\n'};
+    return {'*', static_cast<uint8_t>(UPPER_HEX_DIGITS[wrong >> 4]),
+            static_cast<uint8_t>(UPPER_HEX_DIGITS[wrong & 0x0F]), '\r', '\n'};
 }
 
 struct ReceiveMux::Source {

@@ -5,6 +5,7 @@
 // whole save from a mixed one.
 #pragma once
 
+#include "kernel/hex_digits.h"
 #include "tests/e2e/sim_process.h"
 
 #include <cstdio>
@@ -180,11 +181,10 @@ struct ImageStation {
 };
 
 inline std::string Hex(const std::vector<uint8_t>& bytes, std::size_t count) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < count && i < bytes.size(); ++i) {
-        out += DIGITS[bytes[i] >> 4];
-        out += DIGITS[bytes[i] & 15];
+        out += UPPER_HEX_DIGITS[bytes[i] >> 4];
+        out += UPPER_HEX_DIGITS[bytes[i] & 15];
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // closed so that the station drops it. Fed into a real station at the line's
 // rate, so each case shows what the station made of the bytes.
 #include "host/port/receive_mux.h"
+#include "kernel/hex_digits.h"
 #include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>
@@ -112,8 +113,7 @@ TEST(ReceiveMuxTest, ALineLeftOpenByADepartingClientIsDropped) {
         for (char c : body) {
             sum ^= static_cast<uint8_t>(c);
         }
-        static constexpr char HEX[] = "0123456789ABCDEF";
-        return std::string{HEX[sum >> 4], HEX[sum & 15]};
+        return std::string{UPPER_HEX_DIGITS[sum >> 4], UPPER_HEX_DIGITS[sum & 15]};
     };
     const std::string withSum = "$PKWO,1,43,2,0*" + checksum("PKWO,1,43,2,0");
     const struct {
