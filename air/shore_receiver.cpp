@@ -169,10 +169,10 @@ std::vector<Heard> ShoreReceiver::Receive(std::vector<Transmission> group) const
     std::uniform_real_distribution<double> anyPhase(-std::numbers::pi, std::numbers::pi);
     const auto sigma = static_cast<float>(DbmToAmplitude(settings_.noiseFloorDbm));
     std::vector<Sample> noiseOnly(length);
-    std::size_t at = std::uniform_int_distribution<std::size_t>(0, noise_.size() - 1)(rng);
+    std::size_t noiseAt = std::uniform_int_distribution<std::size_t>(0, noise_.size() - 1)(rng);
     for (Sample& s : noiseOnly) {
-        s = noise_[at] * sigma;
-        at = (at + 1) % noise_.size();
+        s = noise_[noiseAt] * sigma;
+        noiseAt = (noiseAt + 1) % noise_.size();
     }
     std::vector<Sample> mix = noiseOnly;
     std::vector<double> phases;

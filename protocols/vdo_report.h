@@ -14,7 +14,7 @@ struct TaskSlot;
 // 40-63 are "`".."w".
 inline constexpr std::array<char, 64> ArmourTable = [] {
     std::array<char, 64> t{};
-    for (int v = 0; v < 64; ++v) {
+    for (std::size_t v = 0; v < t.size(); ++v) {
         t[v] = static_cast<char>(v < 40 ? 48 + v : 56 + v);
     }
     return t;

@@ -551,7 +551,7 @@ TEST(FleetTest, TheAirAroundASingleStation) {
     // Fast, but paced, so that the stop comes within the minute whatever the build's speed.
     ASSERT_EQ(control.Command("speed 200"), "ok speed 200x");
     const auto end = std::chrono::steady_clock::now() + GUARD;
-    while (StationPasses(control) < 170 * PASSES_PER_SECOND &&
+    while (StationPasses(control) < 170 * skerry::PASSES_PER_SECOND &&
            std::chrono::steady_clock::now() < end) {
         ::usleep(1000);
     }
@@ -774,8 +774,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {"away", 992352006, "AWAY", 40.0, 28.25, 'A', 1200}},
                               "-25.85,28.25",
                               {{"here", "decoded"}, {"away", "lost to noise"}}}),
-    [](const auto& info) {
-        std::string name = info.param.label;
+    [](const auto& test) {
+        std::string name = test.param.label;
         name.resize(name.find(':'));
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;

@@ -71,8 +71,8 @@ TEST_P(LongScheduleProcess, EveryReportOfTheStoredScheduleGoesOutOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Schedules, LongScheduleProcess,
                          ::testing::Values(Case{1, 68}, Case{3, 23}, Case{60, 1}),
-                         [](const auto& info) {
-                             return "Every" + std::to_string(info.param.every) + "Minutes";
+                         [](const auto& test) {
+                             return "Every" + std::to_string(test.param.every) + "Minutes";
                          });
 
 } // namespace

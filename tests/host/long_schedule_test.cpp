@@ -64,7 +64,8 @@ StationConfig Configure(const Plan& p) {
         const auto wake = static_cast<int32_t>(
             (static_cast<int64_t>(m) * SLOTS_PER_MINUTE + p.wake + SLOTS_PER_FRAME) %
             SLOTS_PER_FRAME);
-        const uint8_t channel = Scheduled(p, m) ? static_cast<uint8_t>(1 + m / p.every % 2) : 0;
+        const uint8_t channel =
+            Scheduled(p, m) ? static_cast<uint8_t>(1 + m / static_cast<uint32_t>(p.every) % 2) : 0;
         c.schedule[m] = ScheduleEntry{21, channel, p.offset, wake, wake};
     }
     return c;
@@ -194,8 +195,8 @@ TEST_P(LongSchedule, EveryScheduledReportGoesOutOnceInItsMinuteAndSlot) {
     // The minutes whose wake-up comes after the boot, counted from UTC 00:00.
     std::vector<uint64_t> expected;
     for (uint64_t k = 0; k < HOURS * 60ull; ++k) {
-        const double wakeSeconds = 60.0 * k + plan.wake / 37.5;
-        if (Scheduled(plan, k % 60) && wakeSeconds > BOOT_END_SECONDS) {
+        const double wakeSeconds = 60.0 * static_cast<double>(k) + plan.wake / 37.5;
+        if (Scheduled(plan, static_cast<uint32_t>(k % 60)) && wakeSeconds > BOOT_END_SECONDS) {
             expected.push_back(k * SLOTS_PER_MINUTE + plan.offset);
         }
     }
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Schedules, LongSchedule,
                              // Woken in the minute before, keyed early in its own.
                              Plan{1, -450, 302}, Plan{3, -450, 302}, Plan{6, -450, 302},
                              Plan{20, -450, 302}, Plan{60, -450, 302}),
-                         [](const auto& info) { return Name(info.param); });
+                         [](const auto& test) { return Name(test.param); });
 
 } // namespace
 } // namespace skerry::test

@@ -29,7 +29,7 @@ std::unique_ptr<TxSampleBuffer> Burst(uint16_t count) {
 uint32_t Le(const std::string& s, std::size_t at, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) {
-        v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+        v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<std::size_t>(i)]);
     }
     return v;
 }

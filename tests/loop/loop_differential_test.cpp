@@ -392,7 +392,7 @@ std::vector<Step> ConfiguredSchedule() {
                                         std::to_string(frame + 10)));
     }
     steps.push_back(Say(LOADED, "$WIXDR,C,21.5,C,AT,P,1013,B,AP,H,55,P,RH"));
-    for (int i = 1; i < 12; ++i) {
+    for (uint64_t i = 1; i < 12; ++i) {
         steps.push_back(Say(i * 10 * MINUTE + 777, "$WIXDR,C," + std::to_string(10 + i) +
                                                        ".5,C,WT,P,10" + std::to_string(i) +
                                                        ",B,AP"));
@@ -585,12 +585,12 @@ public:
                         static_cast<uint8_t>(Pick(60))};
         // Most runs step after the boot, where the schedule, the wake-ups and
         // the transmissions are; some step the boot itself.
-        s.from = Pick(4) == 0 ? Pick(100) * SECOND : BOOTED + Pick(240) * SECOND;
-        s.to = s.from + (3 + Pick(20)) * SECOND;
+        s.from = Pick(4) == 0 ? PickPasses(100) * SECOND : BOOTED + PickPasses(240) * SECOND;
+        s.to = s.from + (3 + PickPasses(20)) * SECOND;
         // A configuration early on, so that there is something to transmit.
         s.steps.push_back(Say(LOADED, "$PKWO,2,2," + std::to_string(990000000 + Pick(9999))));
         for (int i = 0, n = Pick(4); i < n; ++i) {
-            s.steps.push_back(Say(LOADED + 1 + i, RandomScheduleEntry()));
+            s.steps.push_back(Say(LOADED + 1 + static_cast<uint64_t>(i), RandomScheduleEntry()));
         }
         // Half the runs have a burst due inside the segment.
         if (Pick(2) == 0 && s.from > BOOTED) {
@@ -603,13 +603,13 @@ public:
         // Before the segment, a few stimuli spread out; inside it, many.
         uint64_t at = LOADED + 10;
         for (int i = 0, n = Pick(6); i < n; ++i) {
-            at += Pick(static_cast<int>(s.from / 8 + 1));
+            at += PickPasses(static_cast<int>(s.from / 8 + 1));
             s.steps.push_back(RandomStep(std::min(at, s.from)));
         }
         at = s.from;
         const uint64_t length = s.to - s.from;
         for (int i = 0, n = 2 + Pick(14); i < n; ++i) {
-            at += Pick(static_cast<int>(length / 8));
+            at += PickPasses(static_cast<int>(length / 8));
             if (Pick(3) == 0) {
                 at = EdgeAfter(at); // on a pass at which the time base acts
             }
@@ -633,6 +633,7 @@ public:
 
 private:
     int Pick(int n) { return std::uniform_int_distribution<int>(0, std::max(n, 1) - 1)(rng_); }
+    uint64_t PickPasses(int n) { return static_cast<uint64_t>(Pick(n)); }
 
     uint64_t EdgeAfter(uint64_t pass) {
         const uint64_t periods[] = {PASSES_PER_TICK, PASSES_PER_SLOT, PASSES_PER_SECOND, 26};

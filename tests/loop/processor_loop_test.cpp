@@ -92,7 +92,7 @@ TEST_F(LoopTest, TheEpfdFeedPacesItsCharacters) {
         }
     }
     ASSERT_EQ(deliveries.size(), static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
         EXPECT_EQ(deliveries[i], 26u * (i + 1)) << "character " << i;
     }
     EXPECT_EQ(lastSeen, '\n');
@@ -220,7 +220,8 @@ TEST_F(LoopTest, UnseenPassesMakeNoCallAndReadyNoTask) {
         EXPECT_EQ(host.panelCalls.size(), calls);
         EXPECT_EQ(host.ppOutput.size(), output);
         EXPECT_EQ(peripherals.secondPasses.size(), seconds);
-        loop.RunPasses(1 + stretch % 7); // the pass that acts, and a few more
+        loop.RunPasses(1 +
+                       static_cast<uint64_t>(stretch % 7)); // the pass that acts, and a few more
     }
     EXPECT_NE(host.ppOutput.find("$PKWO,2,1,"), std::string::npos) << "the queries were answered";
     EXPECT_GT(loop.counters().passes, 300 * PASSES_PER_TICK) << "stretches longer than a tick";

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"0", "0", "0", "0", "0", "0", "0"}},
         DefinitionCase{"UnknownConditionAndChannel", 16, 7, 10, 3, 3, "000000000", "0000000",
                        "00000000", {"0", "0", "0", "0", "0", "0", "0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
 
 TEST_F(EventPanelTest, InterrogationShowsItsBytesAndRate) {

@@ -101,7 +101,7 @@ TEST_F(BeaconLink, SwitchOffRunsInFullEvenWhenAlreadyOff) {
 TEST_F(BeaconLink, SearchDumpIsTracedAndOtherCodesDoNothing) {
     Control(2);
     EXPECT_EQ(f.host.TakeOutput(), Trace("BEACON_RECEIVER_SEARCH_DUMP"));
-    for (const uint8_t code : {3, 7, 255}) {
+    for (const uint8_t code : std::initializer_list<uint8_t>{3, 7, 255}) {
         Control(code);
         EXPECT_EQ(f.host.TakeOutput(), "") << "code " << int{code};
         EXPECT_EQ(f.st.beacon.powered, 0);
@@ -109,7 +109,7 @@ TEST_F(BeaconLink, SearchDumpIsTracedAndOtherCodesDoNothing) {
 }
 
 TEST_F(BeaconLink, ControlTracesOnlyAtLevelOne) {
-    for (const uint8_t level : {0, 2, 3}) {
+    for (const uint8_t level : std::initializer_list<uint8_t>{0, 2, 3}) {
         f.st.debugLevel = level;
         Control(1);
         Control(2);
@@ -147,7 +147,7 @@ TEST_F(BeaconLink, LongSentenceWrapsWithinTheText) {
 }
 
 TEST_F(BeaconLink, TransmitTaskDrainsTheQueue) {
-    for (const uint8_t b : {1, 2, 3}) {
+    for (const uint8_t b : std::initializer_list<uint8_t>{1, 2, 3}) {
         f.st.beaconQueue.rx.Put(b);
     }
     TaskMakeReady(f.st, TASK_BEACON_TX);

@@ -184,7 +184,7 @@ TEST_F(CommandTest, SecondRequestLeavesOnlyTheNewerMark) {
 }
 
 TEST_F(CommandTest, TraceLevelTakesAnyArgument) {
-    for (const uint8_t level : {3, 0, 1, 200}) {
+    for (const uint8_t level : std::initializer_list<uint8_t>{3, 0, 1, 200}) {
         Command('+', level);
         EXPECT_EQ(st.debugLevel, level);
     }
@@ -231,7 +231,7 @@ TEST_F(CommandTest, LoadAndDumpShowsTheValuesBeforeTheLoad) {
 }
 
 TEST_F(CommandTest, OtherCodesAreIgnored) {
-    for (const uint8_t code : {0, 1, 20, 22, 42, 49, 255}) {
+    for (const uint8_t code : std::initializer_list<uint8_t>{0, 1, 20, 22, 42, 49, 255}) {
         SCOPED_TRACE(int{code});
         Command(code, 2, 5);
         EXPECT_FALSE(AnyReady());

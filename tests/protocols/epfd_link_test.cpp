@@ -100,7 +100,7 @@ TEST_F(EpfdRx, LevelTwoTracesTheGgaFieldsAndTheBanner) {
 }
 
 TEST_F(EpfdRx, OtherLevelsTraceNothing) {
-    for (const uint8_t level : {0, 1, 3, 4}) {
+    for (const uint8_t level : std::initializer_list<uint8_t>{0, 1, 3, 4}) {
         f.st.debugLevel = level;
         Feed(GGA_FIX);
         Feed("$Version BOOT 1\r\n");

@@ -193,7 +193,7 @@ struct EmitTraceTest : ::testing::Test {
 };
 
 TEST_F(EmitTraceTest, WritesOnlyAtTheExactLevel) {
-    for (uint8_t level : {0, 1, 2, 3, 4, 255}) {
+    for (uint8_t level : std::initializer_list<uint8_t>{0, 1, 2, 3, 4, 255}) {
         st.debugLevel = level;
         EmitTrace(st, 2, 1, "$GPGGA");
         const bool expected = level == 2;

@@ -220,7 +220,7 @@ TEST_F(EventsTest, OnlyInterrogationEventsTakeAReply) {
     st.config.events[0].threshold2.bytes = {1, 2, 3, 4, 5, 0, 0, 0};
     DefineInterrogation(1, 2, 0, {}, {1, 2, 3, 4, 5});
     DefineInterrogation(3, 3, 0, {}, {1, 2, 3, 4, 5});
-    for (uint8_t b : {1, 2, 3, 4, 5}) {
+    for (uint8_t b : std::initializer_list<uint8_t>{1, 2, 3, 4, 5}) {
         st.regs.AuxRxData() = b;
         ReplyByteReceived(st);
     }

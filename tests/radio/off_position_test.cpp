@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
             "OneMinuteWest", 51, 30, 'N', 1, 'W', {'N', 51, 30, 0, 'W', 1, 1, 0}, "1157.339"},
         DistanceCase{"EquatorNorth", 0, 0, 'N', 0, 'E', {'N', 0, 1, 0, 'E', 0, 0, 0}, "1842.885"},
         DistanceCase{"EquatorEast", 0, 0, 'N', 0, 'E', {'N', 0, 0, 0, 'E', 0, 1, 0}, "1855.326"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OffPositionTest, OnlyTheNinthRunShowsTheResult) {
     Reference('N', 51, 30, 0, 'W', 1, 0, 0, 100.0);

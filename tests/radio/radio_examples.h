@@ -137,7 +137,7 @@ inline std::vector<uint8_t> DecodeHdlcFrame(const uint8_t* levels, unsigned coun
     }
     std::vector<uint8_t> bytes(data.size() / 8, 0);
     for (std::size_t i = 0; i + 8 <= data.size(); i += 8) {
-        for (int k = 0; k < 8; ++k) {
+        for (std::size_t k = 0; k < 8; ++k) {
             bytes[i / 8] = static_cast<uint8_t>(bytes[i / 8] | (data[i + k] << k));
         }
     }

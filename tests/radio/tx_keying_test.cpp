@@ -130,7 +130,7 @@ TEST(TxPlayback, BurstOfNSamplesTakesNPlusOnePasses) {
     st.txSamples.sampleCount = static_cast<uint16_t>(burst.size());
     std::copy(burst.begin(), burst.end(), st.txSamples.samples.begin());
     TxKeyOnFrame(st);
-    for (int id : {TASK_EPFD_CONTROL, TASK_BEACON_CONTROL}) {
+    for (const std::size_t id : {TASK_EPFD_CONTROL, TASK_BEACON_CONTROL}) {
         st.tasks.slots[id].msgCode = 99;
     }
 

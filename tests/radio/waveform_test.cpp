@@ -25,8 +25,8 @@ struct Waveform : ::testing::Test, StationFixture {
         for (uint16_t bit = 0; bit < count / 8; ++bit) {
             int found = -1;
             for (int r = 0; r < 8; ++r) {
-                if (std::equal(GmskShapeTable[r].begin(), GmskShapeTable[r].end(),
-                               tx.samples.begin() + bit * 8)) {
+                const auto& shape = GmskShapeTable[static_cast<std::size_t>(r)];
+                if (std::equal(shape.begin(), shape.end(), tx.samples.begin() + bit * 8)) {
                     found = r;
                 }
             }
@@ -43,15 +43,15 @@ struct Waveform : ::testing::Test, StationFixture {
 TEST_F(Waveform, FrameHasLeadInAndPowerRampsAtBothEnds) {
     BuildExampleMsg21();
     ASSERT_EQ(tx.sampleCount, 3472);
-    for (int i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i < 64; ++i) {
         EXPECT_EQ(tx.samples[i], 127) << i;
     }
     const uint8_t steps[] = {0, 127, 133, 138, 143, 148, 153, 158};
-    for (int i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i < 64; ++i) {
         EXPECT_EQ(tx.paLevels[i], steps[i / 8]) << i;
         EXPECT_EQ(tx.paLevels[3471 - i], steps[i / 8]) << 3471 - i;
     }
-    for (int i = 64; i < 3472 - 64; ++i) {
+    for (std::size_t i = 64; i < 3472 - 64; ++i) {
         ASSERT_EQ(tx.paLevels[i], 158) << i;
     }
 }
@@ -69,7 +69,7 @@ TEST_F(Waveform, DriveFollowsTheNrziLevelsOneBitLate) {
     BuildExampleMsg21();
     const TxFrameWork& w = st.txFrame;
     for (uint16_t i = 8; i + 1 < w.bitCount; ++i) {
-        const uint8_t centre = tx.samples[(i + 1) * 8 + 4];
+        const uint8_t centre = tx.samples[(i + 1u) * 8u + 4u];
         ASSERT_EQ(centre > 128, w.bits[i] == 1) << "level " << i;
     }
 }
@@ -108,7 +108,7 @@ TEST_F(Waveform, TestPatternBitsAndLengths) {
         ASSERT_TRUE(BuildTestPattern(st, st.txFrame.payload, c.code));
         EXPECT_EQ(tx.sampleCount, c.samples) << int{c.code};
         std::string bits;
-        for (int i = 0; i < c.samples / 8; ++i) {
+        for (std::size_t i = 0; i < c.samples / 8u; ++i) {
             bits.push_back(static_cast<char>('0' + st.txFrame.payload[i]));
         }
         if (c.bits != nullptr) {
@@ -131,7 +131,7 @@ TEST_F(Waveform, TestPatternLeavesThePowerLevelsOfTheLastFrame) {
 TEST_F(Waveform, UnknownPatternCodeTouchesNothing) {
     BuildExampleMsg21();
     const auto samples = tx.samples;
-    for (const uint8_t code : {0, 3, 15, 96, 255}) {
+    for (const uint8_t code : std::initializer_list<uint8_t>{0, 3, 15, 96, 255}) {
         EXPECT_FALSE(BuildTestPattern(st, st.txFrame.payload, code));
         EXPECT_EQ(tx.sampleCount, 3472);
         EXPECT_EQ(tx.samples, samples);
