@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace skerry::op {
 
@@ -387,17 +388,52 @@ nlohmann::ordered_json ReportJson(const AisReport& report, const DecodedMessage&
             char stamp[16];
             std::snprintf(stamp, sizeof stamp, "%02uT%02u:%02uZ", h.day, h.hour, h.minute);
             j["timestamp"] = stamp;
+            nlohmann::ordered_json missing = nlohmann::ordered_json::array();
             for (std::size_t i = 0; i < MET_HYDRO_FIELDS.size(); ++i) {
                 const MetHydroField& f = MET_HYDRO_FIELDS[i];
+                // gpsd gives the code itself; the list says which are codes.
                 if (f.tenths) {
                     j[f.gpsdName] = MetHydroValue(f, h.values[i]);
                 } else {
                     j[f.gpsdName] = h.values[i] + f.offset;
                 }
+                if (MetHydroNotAvailable(f, h.values[i])) {
+                    missing.push_back(f.gpsdName);
+                }
             }
+            j["not_available"] = missing;
         }
     }
     return j;
+}
+
+std::string StationUtcText(const DecodedMessage& m, std::optional<int64_t> tagTime) {
+    char text[64];
+    if (tagTime) {
+        const std::time_t seconds = static_cast<std::time_t>(*tagTime);
+        std::tm utc{};
+        ::gmtime_r(&seconds, &utc);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        return text;
+    }
+    if (m.binary && m.binary->metHydro.valid) {
+        const MetHydroReport& h = m.binary->metHydro;
+        // 0, 24 and 60 are the "not available" day, hour and minute.
+        if (h.day == 0 || h.hour >= 24 || h.minute >= 60) {
+            return "UTC not available";
+        }
+        std::snprintf(text, sizeof text, "UTC day %02u %02u:%02u", h.day, h.hour, h.minute);
+        return text;
+    }
+    if (m.aton) {
+        if (m.aton->second >= 60) {
+            return "UTC not available";
+        }
+        std::snprintf(text, sizeof text, "UTC second %02u", m.aton->second);
+        return text;
+    }
+    return "UTC not available";
 }
 
 std::string ReportText(const AisReport& report, const DecodedMessage& m) {
@@ -456,6 +492,10 @@ std::string ReportText(const AisReport& report, const DecodedMessage& m) {
             for (std::size_t i = 0; i < MET_HYDRO_FIELDS.size(); ++i) {
                 const MetHydroField& f = MET_HYDRO_FIELDS[i];
                 char value[64];
+                if (MetHydroNotAvailable(f, h.values[i])) {
+                    text += "  " + std::string(f.fileName) + " not available\n";
+                    continue;
+                }
                 if (f.tenths) {
                     std::snprintf(value, sizeof value, "%.1f", MetHydroValue(f, h.values[i]));
                 } else {

@@ -108,6 +108,11 @@ DecodedMessage DecodeMessage(const AisBits& bits);
 nlohmann::ordered_json ReportJson(const AisReport& report, const DecodedMessage& message,
                                   const std::string& device, const std::string& arrival);
 
+// The station's UTC as a report gives it: the whole time from a "\\c:" tag
+// block (UNIX seconds), day, hour and minute from a message 8, the second from
+// a message 21 ("UTC second 37"), or "UTC not available".
+std::string StationUtcText(const DecodedMessage& message, std::optional<int64_t> tagTime);
+
 // Readable lines for a person.
 std::string ReportText(const AisReport& report, const DecodedMessage& message);
 

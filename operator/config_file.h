@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,8 +38,15 @@ struct ConfigFile {
     std::vector<std::pair<std::size_t, int32_t>> metHydro;
     // Byte ranges of the record set from [station] and [reserved] (images only).
     std::vector<std::pair<std::size_t, std::size_t>> heldRanges;
+    std::vector<std::string> heldKeys; // the same, as "station.epfd_type", ...
     // Bytes 1008..2047 of an image, from [image] tail.
     std::optional<std::vector<uint8_t>> imageTail;
+    // Where the file gave each part (0: not given), for messages about them.
+    std::string source;
+    std::array<uint32_t, 60> scheduleLine{}; // the slot (or the table) of each minute
+    std::array<uint32_t, 8> eventLine{};
+    uint32_t referenceLine = 0;
+    uint32_t metHydroLine = 0;
 };
 
 struct ConfigProblem {
@@ -54,6 +62,8 @@ struct ConfigLoad {
     std::optional<ConfigFile> file; // set only when there are no problems
     std::vector<ConfigProblem> problems;
     std::vector<std::string> notes; // things the file says that the target cannot take
+    // Read, but spelt as an earlier release did: "FILE:LINE:COLUMN: ..." each.
+    std::vector<ConfigProblem> notices;
 };
 
 ConfigLoad ParseConfig(std::string_view text, const std::string& sourceName, Target target);
@@ -69,6 +79,9 @@ void ApplyConfig(const ConfigFile& file, EepromImage& image);
 enum class RecordSource { Dump, Image };
 nlohmann::ordered_json DescribeConfig(const StationConfig& config, RecordSource source,
                                       const EepromImage* image = nullptr);
+
+// One value as the TOML file writes it.
+std::string TomlValueText(const nlohmann::ordered_json& value);
 
 // The document as TOML that ParseConfig reads back to the same record.
 std::string ToToml(const nlohmann::ordered_json& doc, const std::string& headerComment);

@@ -1,6 +1,7 @@
 // Reading the configuration file: every value checked against the field it
 // goes into, with the file, line and column of anything refused.
 #include "operator/config_file.h"
+#include "operator/config_keys.h"
 #include "operator/met_hydro_fields.h"
 
 #include <toml++/toml.h>
@@ -18,37 +19,37 @@ namespace skerry::op {
 namespace {
 
 constexpr int32_t SLOTS_PER_MINUTE = 2250;
-constexpr int32_t FRAME_SLOTS = 60 * SLOTS_PER_MINUTE;
 constexpr uint8_t CONDITION_INTERROGATION = 9;
 
+// Where each [station] and [reserved] key lives in the record; the keys'
+// ranges are the key table's.
 struct HeldField {
     const char* name;
     std::size_t offset;
     std::size_t size;
-    int64_t min, max;
 };
 
 constexpr HeldField STATION_FIELDS[] = {
-    {"epfdType", offsetof(StationConfig, epfdType), 1, 0, 255},
-    {"latitude", offsetof(StationConfig, latitude), 4, INT32_MIN, INT32_MAX},
-    {"longitude", offsetof(StationConfig, longitude), 4, INT32_MIN, INT32_MAX},
-    {"positionAccuracy", offsetof(StationConfig, positionAccuracy), 1, 0, 255},
-    {"timeStamp", offsetof(StationConfig, timeStamp), 1, 0, 255},
-    {"raimFlag", offsetof(StationConfig, raimFlag), 1, 0, 255},
-    {"virtualFlag", offsetof(StationConfig, virtualFlag), 1, 0, 255},
-    {"assignedMode", offsetof(StationConfig, assignedMode), 1, 0, 255},
-    {"offPosition", offsetof(StationConfig, offPosition), 1, 0, 255},
-    {"atonStatus", offsetof(StationConfig, atonStatus), 1, 0, 255},
-    {"dimensionWord", offsetof(StationConfig, dimensionWord), 4, 0, UINT32_MAX},
+    {"epfd_type", offsetof(StationConfig, epfdType), 1},
+    {"latitude", offsetof(StationConfig, latitude), 4},
+    {"longitude", offsetof(StationConfig, longitude), 4},
+    {"position_accuracy", offsetof(StationConfig, positionAccuracy), 1},
+    {"time_stamp", offsetof(StationConfig, timeStamp), 1},
+    {"raim_flag", offsetof(StationConfig, raimFlag), 1},
+    {"virtual_flag", offsetof(StationConfig, virtualFlag), 1},
+    {"assigned_mode", offsetof(StationConfig, assignedMode), 1},
+    {"off_position", offsetof(StationConfig, offPosition), 1},
+    {"aton_status", offsetof(StationConfig, atonStatus), 1},
+    {"dimension_word", offsetof(StationConfig, dimensionWord), 4},
 };
 
 constexpr HeldField RESERVED_FIELDS[] = {
-    {"reserved0", offsetof(StationConfig, reserved0), 4, 0, 0},
-    {"reserved25", offsetof(StationConfig, reserved25), 1, 0, 0},
-    {"reserved27", offsetof(StationConfig, reserved27), 2, 0, 0},
-    {"reserved59", offsetof(StationConfig, reserved59), 1, 0, 0},
-    {"reserved75", offsetof(StationConfig, reserved75), 1, 0, 0},
-    {"reserved1007", offsetof(StationConfig, reserved1007), 1, 0, 0},
+    {"reserved0", offsetof(StationConfig, reserved0), 4},
+    {"reserved25", offsetof(StationConfig, reserved25), 1},
+    {"reserved27", offsetof(StationConfig, reserved27), 2},
+    {"reserved59", offsetof(StationConfig, reserved59), 1},
+    {"reserved75", offsetof(StationConfig, reserved75), 1},
+    {"reserved1007", offsetof(StationConfig, reserved1007), 1},
 };
 
 std::string Quoted(std::string_view text) {
@@ -115,11 +116,9 @@ public:
             Problem(e.source(), std::string(e.description()));
             return Finish();
         }
-        CheckKeys(root, "",
-                  {"mmsi", "name", "name_extension", "aton_type", "dimensions", "reference",
-                   "schedule", "event", "met_hydro", "station", "reserved", "image"});
+        CheckSection(root, "");
         if (const toml::node* n = root.get("mmsi")) {
-            if (auto v = Int(*n, "mmsi", 0, 999999999, "an MMSI has at most nine digits")) {
+            if (auto v = Int(*n, ConfigKeyOf("", "mmsi"), "an MMSI has at most nine digits")) {
                 file_.config.mmsi = static_cast<int32_t>(*v);
                 file_.hasMmsi = true;
             }
@@ -137,7 +136,7 @@ public:
             }
         }
         if (const toml::node* n = root.get("aton_type")) {
-            if (auto v = Int(*n, "aton_type", 0, 31, "message 21 has five bits for it")) {
+            if (auto v = Int(*n, ConfigKeyOf("", "aton_type"), "message 21 has five bits for it")) {
                 file_.config.atonType = static_cast<uint8_t>(*v);
                 file_.hasAtonType = true;
             }
@@ -214,6 +213,51 @@ private:
                                           std::string(key.str()) + "' (known here: " + list + ")");
             }
         }
+    }
+
+    // The keys of a section of the key table (and, at the top, the sections);
+    // an old spelling is read with a notice naming the new one.
+    void CheckSection(const toml::table& t, const std::string& section) {
+        std::vector<std::string_view> known;
+        for (const ConfigKey& k : ConfigKeys()) {
+            if (k.section == section) {
+                known.push_back(k.name);
+            }
+        }
+        if (section.empty()) {
+            for (const ConfigSection& s : ConfigSections()) {
+                if (s.kind == SectionKind::Table || s.kind == SectionKind::TableArray) {
+                    known.push_back(s.name);
+                }
+            }
+        }
+        for (auto&& [key, value] : t) {
+            const ConfigKey* k = FindConfigKey(section, key.str());
+            if (k != nullptr && k->name != key.str()) {
+                load_.notices.push_back(
+                    {source_, static_cast<uint32_t>(key.source().begin.line),
+                     static_cast<uint32_t>(key.source().begin.column),
+                     "'" + section + "." + std::string(key.str()) + "' is the old spelling of '" +
+                         k->Path() + "'; it is read in this release only, write " + k->name});
+            }
+        }
+        for (auto&& [key, value] : t) {
+            const bool isKnown = FindConfigKey(section, key.str()) != nullptr ||
+                                 std::find(known.begin(), known.end(), key.str()) != known.end();
+            if (!isKnown) {
+                std::string list;
+                for (std::string_view k : known) {
+                    list += (list.empty() ? "" : ", ") + std::string(k);
+                }
+                Problem(key.source(), "unknown key '" + (section.empty() ? "" : section + ".") +
+                                          std::string(key.str()) + "' (known here: " + list + ")");
+            }
+        }
+    }
+
+    std::optional<int64_t> Int(const toml::node& n, const ConfigKey& key,
+                               const char* why = nullptr) {
+        return Int(n, key.Path(), key.min, key.max, why);
     }
 
     std::optional<int64_t> Int(const toml::node& n, const std::string& field, int64_t min,
@@ -304,17 +348,16 @@ private:
         if (!t) {
             return;
         }
-        CheckKeys(*t, "dimensions", {"a", "b", "c", "d"});
+        CheckSection(*t, "dimensions");
         struct Dim {
             const char* key;
-            int64_t max;
             const char* why;
         };
         constexpr Dim DIMS[] = {
-            {"a", 511, "metres to the bow; message 21 has nine bits for it"},
-            {"b", 511, "metres to the stern; message 21 has nine bits for it"},
-            {"c", 63, "metres to port; message 21 has six bits for it"},
-            {"d", 63, "metres to starboard; message 21 has six bits for it"},
+            {"a", "metres to the bow; message 21 has nine bits for it"},
+            {"b", "metres to the stern; message 21 has nine bits for it"},
+            {"c", "metres to port; message 21 has six bits for it"},
+            {"d", "metres to starboard; message 21 has six bits for it"},
         };
         int64_t values[4] = {};
         bool ok = true;
@@ -326,8 +369,7 @@ private:
                 ok = false;
                 continue;
             }
-            auto value =
-                Int(*v, std::string("dimensions.") + DIMS[i].key, 0, DIMS[i].max, DIMS[i].why);
+            auto value = Int(*v, ConfigKeyOf("dimensions", DIMS[i].key), DIMS[i].why);
             ok = ok && value.has_value();
             values[i] = value.value_or(0);
         }
@@ -493,7 +535,8 @@ private:
         if (!t) {
             return;
         }
-        CheckKeys(*t, "reference", {"latitude", "longitude", "radius_m", "override"});
+        CheckSection(*t, "reference");
+        file_.referenceLine = static_cast<uint32_t>(n.source().begin.line);
         bool ok = true;
         for (const char* key : {"latitude", "longitude", "radius_m"}) {
             if (!t->get(key)) {
@@ -509,10 +552,10 @@ private:
         const auto lat = AngleOf(*t->get("latitude"), "reference.latitude", true);
         const auto lon = AngleOf(*t->get("longitude"), "reference.longitude", false);
         const auto radius =
-            Int(*t->get("radius_m"), "reference.radius_m", 0, INT32_MAX, "whole metres");
+            Int(*t->get("radius_m"), ConfigKeyOf("reference", "radius_m"), "whole metres");
         std::optional<int64_t> override = 0;
         if (const toml::node* o = t->get("override")) {
-            override = Int(*o, "reference.override", 0, 255,
+            override = Int(*o, ConfigKeyOf("reference", "override"),
                            "true sets the off-position flag without measuring");
         }
         if (!lat || !lon || !radius || !override) {
@@ -578,12 +621,11 @@ private:
             return std::nullopt;
         }
         if (frame) {
-            auto v = Int(*frame, std::string("schedule.") + frameKey, 0, FRAME_SLOTS - 1,
-                         "a slot of the hour's 135000");
+            auto v = Int(*frame, ConfigKeyOf("schedule", frameKey), "a slot of the hour's 135000");
             return v ? std::optional<int32_t>(static_cast<int32_t>(*v)) : std::nullopt;
         }
         if (relative) {
-            auto v = Int(*relative, std::string("schedule.") + relativeKey, 0, SLOTS_PER_MINUTE - 1,
+            auto v = Int(*relative, ConfigKeyOf("schedule", relativeKey),
                          "a slot of the entry's minute");
             if (!v) {
                 return std::nullopt;
@@ -602,9 +644,7 @@ private:
         bool ok = true;
         for (const toml::node& item : *n.as_array()) {
             const toml::table& t = *item.as_table();
-            CheckKeys(t, "schedule",
-                      {"minute", "message", "channel", "slot", "wake_slot", "wake_frame_slot",
-                       "beacon_slot", "beacon_frame_slot"});
+            CheckSection(t, "schedule");
             const toml::node* minuteNode = t.get("minute");
             if (!minuteNode) {
                 Problem(t, "schedule: minute is missing (a number 0..59, a list, \"even\", "
@@ -635,7 +675,7 @@ private:
             int64_t message = 0;
             bool messageOk = true;
             if (const toml::node* m = t.get("message")) {
-                const std::optional<int64_t> given = Int(*m, "schedule.message", 0, 255);
+                const std::optional<int64_t> given = Int(*m, ConfigKeyOf("schedule", "message"));
                 messageOk = given.has_value();
                 message = given.value_or(0);
                 if (messageOk && channel != 0 && message != 21 && message != 8) {
@@ -652,7 +692,7 @@ private:
             bool slotOk = true;
             if (const toml::node* s = t.get("slot")) {
                 const std::optional<int64_t> given =
-                    Int(*s, "schedule.slot", 0, SLOTS_PER_MINUTE - 1,
+                    Int(*s, ConfigKeyOf("schedule", "slot"),
                         "the slot within the minute at which the transmission starts");
                 slotOk = given.has_value();
                 slot = given.value_or(0);
@@ -661,15 +701,19 @@ private:
                 slotOk = false;
             }
             ok = ok && messageOk && slotOk;
+            // Minutes given before: one problem for the table, however many there are.
+            std::map<uint32_t, std::vector<std::size_t>> repeated;
+            const toml::node* slotNode = t.get("slot");
+            const uint32_t entryLine =
+                static_cast<uint32_t>((slotNode ? slotNode->source() : t.source()).begin.line);
             for (std::size_t m : minutes) {
                 const auto [at, fresh] = givenAt.emplace(m, minuteNode->source().begin.line);
                 if (!fresh) {
-                    Problem(*minuteNode, "schedule.minute: minute " + std::to_string(m) +
-                                             " is already given on line " +
-                                             std::to_string(at->second));
+                    repeated[at->second].push_back(m);
                     ok = false;
                     continue;
                 }
+                file_.scheduleLine[m] = entryLine;
                 const auto wake = FrameSlot(t, "wake_slot", "wake_frame_slot", m,
                                             static_cast<int32_t>(m * SLOTS_PER_MINUTE));
                 const auto beacon = FrameSlot(t, "beacon_slot", "beacon_frame_slot", m, wake);
@@ -684,6 +728,16 @@ private:
                 e.epfdWakeSlot = *wake;
                 e.beaconOnSlot = *beacon;
             }
+            for (const auto& [line, list] : repeated) {
+                std::string text;
+                for (std::size_t m : list) {
+                    text += (text.empty() ? "" : ", ") + std::to_string(m);
+                }
+                Problem(*minuteNode, "schedule.minute: minute" +
+                                         std::string(list.size() > 1 ? "s " : " ") + text +
+                                         (list.size() > 1 ? " are" : " is") +
+                                         " already given on line " + std::to_string(line));
+            }
         }
         file_.hasSchedule = ok;
     }
@@ -697,16 +751,14 @@ private:
         bool ok = true;
         for (const toml::node& item : *n.as_array()) {
             const toml::table& t = *item.as_table();
-            CheckKeys(t, "event",
-                      {"index", "status_bit", "condition", "input", "threshold1", "threshold2",
-                       "send", "expect"});
+            CheckSection(t, "event");
             const toml::node* indexNode = t.get("index");
             if (!indexNode) {
                 Problem(t, "event: index is missing (0..7)");
                 ok = false;
                 continue;
             }
-            const auto index = Int(*indexNode, "event.index", 0, 7, "eight definitions");
+            const auto index = Int(*indexNode, ConfigKeyOf("event", "index"), "eight definitions");
             if (!index) {
                 ok = false;
                 continue;
@@ -718,17 +770,17 @@ private:
                 ok = false;
                 continue;
             }
+            file_.eventLine[static_cast<std::size_t>(*index)] =
+                static_cast<uint32_t>(t.source().begin.line);
             EventDefinition e{};
-            const auto field = [&](const char* key, int64_t min, int64_t max,
-                                   const char* why) -> std::optional<int64_t> {
+            const auto field = [&](const char* key, const char* why) -> std::optional<int64_t> {
                 const toml::node* v = t.get(key);
-                return v ? Int(*v, std::string("event.") + key, min, max, why)
-                         : std::optional<int64_t>(0);
+                return v ? Int(*v, ConfigKeyOf("event", key), why) : std::optional<int64_t>(0);
             };
-            const auto bit = field("status_bit", 0, 8, "0 sets no bit, 1..8 set bit 0..7");
-            const auto condition = field("condition", 0, 9, nullptr);
+            const auto bit = field("status_bit", "0 sets no bit, 1..8 set bit 0..7");
+            const auto condition = field("condition", nullptr);
             const auto input =
-                field("input", 0, 255, "low four bits the channel 1..9, high four the baud code");
+                field("input", "low four bits the channel 1..9, high four the baud code");
             if (!bit || !condition || !input) {
                 ok = false;
                 continue;
@@ -820,20 +872,8 @@ private:
         if (!t) {
             return;
         }
-        std::vector<std::string_view> known;
-        for (const MetHydroField& f : MET_HYDRO_FIELDS) {
-            known.push_back(f.fileName);
-        }
-        for (auto&& [key, value] : *t) {
-            if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
-                std::string list;
-                for (std::string_view k : known) {
-                    list += (list.empty() ? "" : ", ") + std::string(k);
-                }
-                Problem(key.source(), "unknown key 'met_hydro." + std::string(key.str()) +
-                                          "' (known here: " + list + ")");
-            }
-        }
+        CheckSection(*t, "met_hydro");
+        file_.metHydroLine = static_cast<uint32_t>(n.source().begin.line);
         for (std::size_t i = 0; i < MET_HYDRO_FIELDS.size(); ++i) {
             const MetHydroField& f = MET_HYDRO_FIELDS[i];
             const toml::node* v = t->get(f.fileName);
@@ -902,7 +942,7 @@ private:
         }
         const std::string name = section;
         if (name == "image") {
-            CheckKeys(*t, "image", {"tail"});
+            CheckSection(*t, "image");
             if (const toml::node* tail = t->get("tail")) {
                 std::vector<uint8_t> bytes(EEPROM_BYTES - STATION_CONFIG_SIZE);
                 if (!tail->is_string() ||
@@ -919,11 +959,15 @@ private:
         const bool reserved = name == "reserved";
         const auto fields = reserved ? std::span<const HeldField>(RESERVED_FIELDS)
                                      : std::span<const HeldField>(STATION_FIELDS);
+        CheckSection(*t, name);
         for (auto&& [key, value] : *t) {
+            const ConfigKey* k = FindConfigKey(name, key.str());
+            if (k == nullptr) {
+                continue; // refused by CheckSection
+            }
             const auto f = std::find_if(fields.begin(), fields.end(),
-                                        [&](const HeldField& h) { return key.str() == h.name; });
+                                        [&](const HeldField& h) { return k->name == h.name; });
             if (f == fields.end()) {
-                Problem(key.source(), "unknown key '" + name + "." + std::string(key.str()) + "'");
                 continue;
             }
             uint8_t* dest = file_.config.Bytes() + f->offset;
@@ -935,7 +979,7 @@ private:
                     continue;
                 }
             } else {
-                const auto v = Int(value, field, f->min, f->max);
+                const auto v = Int(value, *k);
                 if (!v) {
                     continue;
                 }
@@ -947,6 +991,7 @@ private:
                 }
             }
             file_.heldRanges.emplace_back(f->offset, f->size);
+            file_.heldKeys.push_back(k->Path());
         }
     }
 };
@@ -956,13 +1001,20 @@ private:
 std::string ConfigProblem::Text() const {
     std::string out = source;
     if (line != 0) {
-        out += ":" + std::to_string(line) + ":" + std::to_string(column);
+        out += ":" + std::to_string(line);
+        if (column != 0) {
+            out += ":" + std::to_string(column);
+        }
     }
     return out + ": " + message;
 }
 
 ConfigLoad ParseConfig(std::string_view text, const std::string& sourceName, Target target) {
-    return Parser(sourceName, target).Run(text);
+    ConfigLoad load = Parser(sourceName, target).Run(text);
+    if (load.file) {
+        load.file->source = sourceName;
+    }
+    return load;
 }
 
 ConfigLoad LoadConfig(const std::filesystem::path& path, Target target) {

@@ -260,6 +260,10 @@ bool IsTableArray(const Json& v) {
 
 } // namespace
 
+std::string TomlValueText(const Json& value) {
+    return TomlValue(value);
+}
+
 std::string NameText(const char* bytes, std::size_t count) {
     std::size_t n = 0;
     while (n < count && bytes[n] != 0) {
@@ -390,25 +394,25 @@ Json DescribeConfig(const StationConfig& c, RecordSource source, const EepromIma
     }
 
     Json station;
-    station["epfdType"] = c.epfdType;
-    station["epfdType_text"] = EpfdTypeText(c.epfdType);
+    station["epfd_type"] = c.epfdType;
+    station["epfd_type_text"] = EpfdTypeText(c.epfdType);
     station["latitude"] = +c.latitude;
     station["latitude_text"] = "1/10000 minute: " + FormatPosition(c.latitude, true);
     station["longitude"] = +c.longitude;
     station["longitude_text"] = "1/10000 minute: " + FormatPosition(c.longitude, false);
-    station["positionAccuracy"] = c.positionAccuracy;
-    station["timeStamp"] = c.timeStamp;
-    station["raimFlag"] = c.raimFlag;
-    station["virtualFlag"] = c.virtualFlag;
-    station["assignedMode"] = c.assignedMode;
-    station["offPosition"] = c.offPosition;
-    station["atonStatus"] = c.atonStatus;
-    station["dimensionWord"] = +c.dimensionWord;
+    station["position_accuracy"] = c.positionAccuracy;
+    station["time_stamp"] = c.timeStamp;
+    station["raim_flag"] = c.raimFlag;
+    station["virtual_flag"] = c.virtualFlag;
+    station["assigned_mode"] = c.assignedMode;
+    station["off_position"] = c.offPosition;
+    station["aton_status"] = c.atonStatus;
+    station["dimension_word"] = +c.dimensionWord;
     char word[80];
     std::snprintf(word, sizeof word, "0x%08X: A %u, B %u, C %u, D %u", c.dimensionWord,
                   c.dimensionWord >> 21 & 0x1FF, c.dimensionWord >> 12 & 0x1FF,
                   c.dimensionWord >> 6 & 0x3F, c.dimensionWord & 0x3F);
-    station["dimensionWord_text"] = word;
+    station["dimension_word_text"] = word;
     doc["station"] = station;
 
     Json reserved;

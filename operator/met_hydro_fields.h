@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace skerry::op {
 
@@ -52,6 +53,20 @@ inline constexpr std::array<MetHydroField, 31> MET_HYDRO_FIELDS = {{
     {"SAL", "salinity", "salinity", 9, false, true, 0, "permille"},
     {"ICE", "ice", "ice", 2, false, false, 0, ""},
 }};
+
+// Whether an observation as it goes on the air is the "not available" code:
+// all ones of an unsigned field, the most negative value of a signed one, a
+// direction of 360 or more, a humidity above 100 %.
+inline bool MetHydroNotAvailable(const MetHydroField& f, int32_t raw) {
+    if (f.isSigned) {
+        return raw == -(int32_t{1} << (f.bits - 1));
+    }
+    if (raw == (int32_t{1} << f.bits) - 1) {
+        return true;
+    }
+    const std::string_view unit = f.unit;
+    return (unit == "deg" && raw >= 360) || (unit == "%" && raw > 100);
+}
 
 // Bit of the message where the observations begin (after position and time).
 inline constexpr unsigned MET_HYDRO_FIRST_BIT = 121;

@@ -81,4 +81,38 @@ Sentence ParseSentence(std::string_view line) {
     return s;
 }
 
+std::string_view SplitTagBlock(std::string_view line, std::optional<int64_t>& unixTime) {
+    unixTime.reset();
+    if (line.empty() || line.front() != '\\') {
+        return line;
+    }
+    const auto end = line.find('\\', 1);
+    if (end == std::string_view::npos) {
+        return line;
+    }
+    const std::string_view block = line.substr(1, end - 1);
+    const std::string_view body = block.substr(0, block.find('*'));
+    std::size_t from = 0;
+    while (from <= body.size()) {
+        const auto comma = body.find(',', from);
+        const std::string_view item = body.substr(from, comma - from);
+        if (item.size() > 2 && item.substr(0, 2) == "c:") {
+            int64_t value = 0;
+            bool digits = true;
+            for (char c : item.substr(2)) {
+                digits = digits && c >= '0' && c <= '9' && value < INT64_MAX / 10;
+                value = value * 10 + (c - '0');
+            }
+            if (digits) {
+                unixTime = value;
+            }
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        from = comma + 1;
+    }
+    return line.substr(end + 1);
+}
+
 } // namespace skerry::op

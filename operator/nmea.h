@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,10 @@ struct Sentence {
 // Splits one received line (CR LF already removed or not). Never fails: a line
 // without a start character gives start 0 and the whole text as field 0.
 Sentence ParseSentence(std::string_view line);
+
+// A line led by an NMEA 4 tag block ("\\c:1717243237*hh\\!AIVDM,..."): the
+// sentence after it, and the block's "c:" time in UNIX seconds when it has a
+// well-formed one. A line without a block is returned as it is.
+std::string_view SplitTagBlock(std::string_view line, std::optional<int64_t>& unixTime);
 
 } // namespace skerry::op

@@ -2,7 +2,10 @@
 
 #include "app/skerryctl/output.h"
 #include "operator/ais_report.h"
+#include "operator/config_diff.h"
 #include "operator/config_file.h"
+#include "operator/config_keys.h"
+#include "operator/config_lint.h"
 #include "operator/sentences.h"
 
 #include <atomic>
@@ -60,19 +63,36 @@ std::optional<Connected> Connect(const Global& g) {
     return c;
 }
 
-std::string ArrivalTime() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(ms));
-    return text;
+// A file read and checked: its problems (which stop it), the notices about
+// old spellings and the warnings of lint, each on standard error.
+struct Checked {
+    op::ConfigLoad load;
+    std::vector<op::ConfigProblem> warnings;
+};
+
+Checked CheckFile(const std::string& file, op::Target target) {
+    Checked c{op::LoadConfig(file, target), {}};
+    for (const auto& p : c.load.problems) {
+        std::fprintf(stderr, "%s\n", p.Text().c_str());
+    }
+    for (const auto& n : c.load.notices) {
+        op::ConfigProblem shown = n;
+        shown.message = "notice: " + n.message;
+        std::fprintf(stderr, "%s\n", shown.Text().c_str());
+    }
+    if (c.load.file) {
+        c.warnings = op::LintConfig(*c.load.file);
+        for (const auto& w : c.warnings) {
+            op::ConfigProblem shown = w;
+            shown.message = "warning: " + w.message;
+            std::fprintf(stderr, "%s\n", shown.Text().c_str());
+        }
+    }
+    return c;
+}
+
+std::string Plural(std::size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 void PrintDifferences(const std::vector<op::ConfigDifference>& differences,
@@ -131,12 +151,18 @@ int PrintDump(Session& session, const std::string& format, const std::string& or
 
 } // namespace
 
-int RunInfo(const Global& g) {
+int RunInfo(const Global& g, bool json) {
     auto c = Connect(g);
     if (!c) {
         return EXIT_LINE;
     }
-    std::printf("%s on %s\n", c->version.c_str(), g.port.c_str());
+    if (json) {
+        const nlohmann::ordered_json j{{"version", c->version}, {"port", g.port}};
+        std::printf("%s\n",
+                    j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    } else {
+        std::printf("%s on %s\n", c->version.c_str(), g.port.c_str());
+    }
     return EXIT_OK;
 }
 
@@ -158,14 +184,16 @@ int RunLoad(const Global& g, const std::string& format) {
     return PrintDump(*c->session, format, g.port + " (before the reload)");
 }
 
-int RunApply(const Global& g, const std::string& file, bool save, bool dryRun) {
-    const op::ConfigLoad load = op::LoadConfig(file, op::Target::Line);
-    for (const auto& p : load.problems) {
-        std::fprintf(stderr, "%s\n", p.Text().c_str());
-    }
+int RunApply(const Global& g, const std::string& file, bool save, bool dryRun, bool strict) {
+    const Checked checked = CheckFile(file, op::Target::Line);
+    const op::ConfigLoad& load = checked.load;
     if (!load.file) {
-        Fail("nothing was sent: " + std::to_string(load.problems.size()) + " problem" +
-             (load.problems.size() == 1 ? "" : "s") + " in " + file);
+        Fail("nothing was sent: " + Plural(load.problems.size(), "problem") + " in " + file);
+        return EXIT_BAD_INPUT;
+    }
+    if (strict && !checked.warnings.empty()) {
+        Fail("nothing was sent: " + Plural(checked.warnings.size(), "warning") + " about " + file +
+             " and --strict");
         return EXIT_BAD_INPUT;
     }
     for (const auto& note : load.notes) {
@@ -276,10 +304,8 @@ int RunImageDecode(const std::string& imagePath, const std::string& format) {
 }
 
 int RunImageEncode(const std::string& file, const std::string& output) {
-    const op::ConfigLoad load = op::LoadConfig(file, op::Target::Image);
-    for (const auto& p : load.problems) {
-        std::fprintf(stderr, "%s\n", p.Text().c_str());
-    }
+    const Checked checked = CheckFile(file, op::Target::Image);
+    const op::ConfigLoad& load = checked.load;
     if (!load.file) {
         Fail(output + " was not written: " + std::to_string(load.problems.size()) + " problem" +
              (load.problems.size() == 1 ? "" : "s") + " in " + file);
@@ -326,33 +352,39 @@ int RunWatch(const Global& g, bool json, int count, double seconds) {
                          ? std::chrono::steady_clock::now() +
                                std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))
                          : std::chrono::steady_clock::time_point::max();
-    const auto showEvent = [&](const op::AssemblyEvent& e, const std::string& at) {
+    // The station's time of a report is what the report says (its tag block on
+    // the air port, its own UTC fields otherwise), never this PC's clock, which
+    // runs at another pace than a simulated station's.
+    std::optional<int64_t> reportTag;
+    const auto showEvent = [&](const op::AssemblyEvent& e) {
         if (e.kind == op::AssemblyEvent::Kind::Report) {
             const op::DecodedMessage m = op::DecodeMessage(e.report.bits);
+            const std::string utc = op::StationUtcText(m, reportTag);
             if (json) {
-                auto j = op::ReportJson(e.report, m, g.port, at);
+                auto j = op::ReportJson(e.report, m, g.port, reportTag ? utc : std::string());
+                j["station_utc"] = utc;
                 j["sentences"] = e.report.sentences;
                 std::printf(
                     "%s\n",
                     j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             } else {
-                std::printf("%s %s", at.c_str(), op::ReportText(e.report, m).c_str());
+                std::printf("[%s] %s", utc.c_str(), op::ReportText(e.report, m).c_str());
             }
             ++reports;
         } else if (json) {
             nlohmann::ordered_json j{{"class", "ERROR"},
                                      {"device", g.port},
-                                     {"time", at},
                                      {"error", e.problem},
                                      {"sentences", e.report.sentences}};
             std::printf("%s\n", j.dump().c_str());
         } else {
-            std::printf("%s BAD REPORT (%s):", at.c_str(), e.problem.c_str());
+            std::printf("BAD REPORT (%s):", e.problem.c_str());
             for (const auto& s : e.report.sentences) {
                 std::printf(" %s", s.c_str());
             }
             std::printf("\n");
         }
+        reportTag.reset();
         std::fflush(stdout);
     };
     while (!g_stop && (count <= 0 || reports < count)) {
@@ -366,32 +398,35 @@ int RunWatch(const Global& g, bool json, int count, double seconds) {
         if (!text) {
             if (line->closed()) {
                 if (auto e = assembler.Flush()) {
-                    showEvent(*e, ArrivalTime());
+                    showEvent(*e);
                 }
                 Fail(g.port + ": " + line->closeReason());
                 return EXIT_LINE;
             }
             continue;
         }
-        const std::string at = ArrivalTime();
-        const op::Sentence s = op::ParseSentence(*text);
+        std::optional<int64_t> tag;
+        const std::string body(op::SplitTagBlock(*text, tag));
+        const op::Sentence s = op::ParseSentence(body);
         const op::LineKind kind = op::ClassifyLine(s);
         if (kind == op::LineKind::Report) {
+            if (tag) {
+                reportTag = tag;
+            }
             for (const auto& e : assembler.Take(s)) {
-                showEvent(e, at);
+                showEvent(e);
             }
             continue;
         }
         // A report waiting for its next fragment is incomplete once anything else comes.
         if (auto e = assembler.Flush()) {
-            showEvent(*e, at);
+            showEvent(*e);
         }
         if (json) {
             const char* names[] = {"version", "dump",   "status",   "log",
                                    "trace",   "report", "sentence", "noise"};
             nlohmann::ordered_json j{{"class", "SENTENCE"},
                                      {"device", g.port},
-                                     {"time", at},
                                      {"kind", names[static_cast<int>(kind)]},
                                      {"text", *text}};
             if (s.checksum == op::ChecksumState::Bad) {
@@ -400,13 +435,13 @@ int RunWatch(const Global& g, bool json, int count, double seconds) {
             std::printf("%s\n",
                         j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         } else {
-            std::printf("%s %s%s\n", at.c_str(), text->c_str(),
+            std::printf("%s%s\n", text->c_str(),
                         s.checksum == op::ChecksumState::Bad ? "   (BAD CHECKSUM)" : "");
         }
         std::fflush(stdout);
     }
     if (auto e = assembler.Flush()) {
-        showEvent(*e, ArrivalTime());
+        showEvent(*e);
     }
     return EXIT_OK;
 }
@@ -483,7 +518,7 @@ int RunCommand(const Global& g, const std::string& sentence, const std::string& 
     return EXIT_OK;
 }
 
-int RunStatus(const Global& g) {
+int RunStatus(const Global& g, bool json) {
     auto c = Connect(g);
     if (!c) {
         return EXIT_LINE;
@@ -504,6 +539,23 @@ int RunStatus(const Global& g) {
         Fail("the status line was not taken: " + problem + ": " + *line);
         return EXIT_LINE;
     }
+    if (json) {
+        nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
+        nlohmann::ordered_json adc = nlohmann::ordered_json::array();
+        std::string reply;
+        for (int i = 0; i < 4; ++i) {
+            inputs.push_back(status->statusInputs >> i & 1);
+            adc.push_back(status->adc[i]);
+        }
+        for (uint8_t b : status->replyWindow) {
+            reply += op::HexByte(b);
+        }
+        const nlohmann::ordered_json j{
+            {"status_inputs", inputs}, {"analogue", adc}, {"reply_window", reply}, {"line", *line}};
+        std::printf("%s\n",
+                    j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return EXIT_OK;
+    }
     std::printf("status inputs S1..S4: %d %d %d %d\n", status->statusInputs & 1,
                 status->statusInputs >> 1 & 1, status->statusInputs >> 2 & 1,
                 status->statusInputs >> 3 & 1);
@@ -515,6 +567,114 @@ int RunStatus(const Global& g) {
         std::printf(" %02X", b);
     }
     std::printf("\n");
+    return EXIT_OK;
+}
+
+int RunLint(const std::string& file, bool image, bool strict) {
+    const Checked checked = CheckFile(file, image ? op::Target::Image : op::Target::Line);
+    if (!checked.load.file) {
+        Fail(Plural(checked.load.problems.size(), "problem") + " in " + file);
+        return EXIT_BAD_INPUT;
+    }
+    for (const auto& note : checked.load.notes) {
+        std::fprintf(stderr, "skerryctl: %s: %s\n", file.c_str(), note.c_str());
+    }
+    if (checked.warnings.empty()) {
+        std::printf("%s: no problems\n", file.c_str());
+        return EXIT_OK;
+    }
+    Fail(Plural(checked.warnings.size(), "warning") + " about " + file);
+    return strict ? EXIT_BAD_INPUT : EXIT_DIFFERS;
+}
+
+namespace {
+
+struct DiffSide {
+    std::string label;
+    std::vector<op::ConfigField> fields;
+};
+
+// A side of a comparison: the station, an image (by its size) or a file.
+std::optional<DiffSide> ReadSide(const Global& g, const std::string& given, int& code) {
+    if (given == STATION_SIDE) {
+        auto c = Connect(g);
+        if (!c) {
+            code = EXIT_LINE;
+            return std::nullopt;
+        }
+        std::string problem;
+        const op::DumpDecode dump = c->session->RequestDump(problem);
+        if (!dump.config) {
+            Fail(problem);
+            code = EXIT_LINE;
+            return std::nullopt;
+        }
+        std::fprintf(stderr, "skerryctl: the station's dump reloads its stored configuration: "
+                             "unsaved changes are gone\n");
+        return DiffSide{"station on " + g.port,
+                        op::FieldsOfRecord(*dump.config, op::RecordSource::Dump)};
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(given, ec) &&
+        std::filesystem::file_size(given, ec) == op::EEPROM_BYTES) {
+        op::EepromImage image{};
+        std::string problem;
+        if (!op::ReadImage(given, image, problem)) {
+            Fail(problem);
+            code = EXIT_BAD_INPUT;
+            return std::nullopt;
+        }
+        return DiffSide{
+            given, op::FieldsOfRecord(op::ConfigOfImage(image), op::RecordSource::Image, &image)};
+    }
+    const op::ConfigLoad load = op::LoadConfig(given, op::Target::Image);
+    for (const auto& p : load.problems) {
+        std::fprintf(stderr, "%s\n", p.Text().c_str());
+    }
+    for (const auto& n : load.notices) {
+        op::ConfigProblem shown = n;
+        shown.message = "notice: " + n.message;
+        std::fprintf(stderr, "%s\n", shown.Text().c_str());
+    }
+    if (!load.file) {
+        code = EXIT_BAD_INPUT;
+        return std::nullopt;
+    }
+    return DiffSide{given, op::FieldsOfFile(*load.file)};
+}
+
+} // namespace
+
+int RunDiff(const Global& g, const std::string& a, const std::string& b) {
+    int code = EXIT_BAD_INPUT;
+    const auto first = ReadSide(g, a, code);
+    if (!first) {
+        return code;
+    }
+    const auto second = ReadSide(g, b, code);
+    if (!second) {
+        return code;
+    }
+    const op::ConfigDiff diff = op::DiffConfigs(first->fields, second->fields);
+    for (const std::string& part : diff.oneSided) {
+        std::fprintf(stderr, "skerryctl: not compared: %s\n", part.c_str());
+    }
+    if (diff.differences == 0) {
+        return EXIT_OK;
+    }
+    std::printf("--- %s\n+++ %s\n", first->label.c_str(), second->label.c_str());
+    for (const std::string& l : diff.lines) {
+        std::printf("%s\n", l.c_str());
+    }
+    return EXIT_DIFFERS;
+}
+
+int RunSchema(bool markdown) {
+    if (markdown) {
+        std::fputs(op::ConfigReferenceMarkdown().c_str(), stdout);
+    } else {
+        std::printf("%s\n", op::ConfigJsonSchema().dump(2).c_str());
+    }
     return EXIT_OK;
 }
 

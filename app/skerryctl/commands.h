@@ -20,9 +20,17 @@ struct Global {
     SessionOptions session;
 };
 
-int RunInfo(const Global& g);
+int RunInfo(const Global& g, bool json);
 int RunDump(const Global& g, const std::string& format);
-int RunApply(const Global& g, const std::string& file, bool save, bool dryRun);
+int RunApply(const Global& g, const std::string& file, bool save, bool dryRun, bool strict);
+// Checks FILE as apply (or, with `image`, image encode) reads it: 0 clean,
+// 1 warnings only, 2 errors (or warnings with `strict`).
+int RunLint(const std::string& file, bool image, bool strict);
+// Each side is a configuration file, an EEPROM image (2048 bytes) or
+// STATION_SIDE, the station on the line.
+inline constexpr const char* STATION_SIDE = "station";
+int RunDiff(const Global& g, const std::string& a, const std::string& b);
+int RunSchema(bool markdown);
 int RunImageDecode(const std::string& image, const std::string& format);
 int RunImageEncode(const std::string& file, const std::string& output);
 int RunWatch(const Global& g, bool json, int count, double seconds);
@@ -30,6 +38,6 @@ int RunSend(const Global& g, const std::vector<std::string>& sentences, double w
 // The everyday verbs: one command sentence, confirmed by a version query behind it.
 int RunCommand(const Global& g, const std::string& sentence, const std::string& what);
 int RunLoad(const Global& g, const std::string& format);
-int RunStatus(const Global& g);
+int RunStatus(const Global& g, bool json);
 
 } // namespace skerry::ctl

@@ -465,8 +465,10 @@ TEST(SkerryctlTest, WatchShowsDamagedReportsAndOtherSentencesAsThemselves) {
     EXPECT_NE(r.out.find("BAD REPORT (incomplete: fragment 2 of 2 never came): !AIVDO,2,1"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(" $PKWO,3,02,02,EPFD_POWER_ON\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("AIVDM channel A: message 21, MMSI 992351234"), std::string::npos)
+    EXPECT_NE(r.out.find("\n$PKWO,3,02,02,EPFD_POWER_ON\n"), std::string::npos) << r.out;
+    // Stamped with the second the report itself carries, not this PC's clock.
+    EXPECT_NE(r.out.find("[UTC second 39] AIVDM channel A: message 21, MMSI 992351234"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("position 25 50.7792 S  028 14.9818 E"), std::string::npos) << r.out;
 
