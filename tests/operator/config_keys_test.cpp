@@ -16,7 +16,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A complete, valid table for each section, into which a key is set.
+// A complete, valid table for each section, into which a key is set; its
+// values differ from the table's examples, so that setting one shows.
 std::string BaseOf(const ConfigKey& k) {
     if (k.section.empty()) {
         return "dimensions = { a = 1, b = 1, c = 1, d = 1 }\n";
@@ -25,21 +26,22 @@ std::string BaseOf(const ConfigKey& k) {
         return "dimensions = { a = 1, b = 1, c = 1, d = 1 }\n";
     }
     if (k.section == "reference") {
-        return "[reference]\nlatitude = \"25 50.7792 S\"\nlongitude = \"028 14.9818 E\"\n"
-               "radius_m = 100\n";
+        return "[reference]\nlatitude = \"10 00.0000 N\"\nlongitude = \"010 00.0000 W\"\n"
+               "radius_m = 50\noverride = true\n";
     }
     if (k.section == "schedule") {
-        return "[[schedule]]\nminute = 5\nchannel = \"none\"\n";
+        // A transmitting entry, so that every key of the table means something.
+        return "[[schedule]]\nminute = 5\nmessage = 8\nchannel = \"B\"\nslot = 1000\n";
     }
     if (k.section == "event") {
         return k.name == "send" || k.name == "expect"
-                   ? "[[event]]\nindex = 0\ncondition = 9\nsend = \"0102030405\"\n"
-                     "expect = \"0102030405\"\n"
-                   : "[[event]]\nindex = 0\n";
+                   ? "[[event]]\nindex = 3\ncondition = 9\nsend = \"1112131415\"\n"
+                     "expect = \"1112131415\"\n"
+                   : "[[event]]\nindex = 3\ncondition = 2\n";
     }
     if (k.section == "met_hydro") {
         // The station's key APT also sets AP and PT, so the file gives them with it.
-        return "[met_hydro]\nair_pressure = 1000\nprecipitation_type = 1\n";
+        return "[met_hydro]\nair_pressure = 1000\nprecipitation_type = 6\n";
     }
     return "[" + k.section + "]\n";
 }
@@ -68,16 +70,46 @@ std::string Joined(const std::vector<ConfigProblem>& problems) {
     return out;
 }
 
-TEST(ConfigKeysTest, TheParserTakesEveryKeyOfTheTableWithItsExample) {
+// Everything a parsed file sets, to see whether a key changed it.
+std::string Outcome(const ConfigLoad& load) {
+    if (!load.file) {
+        return "refused";
+    }
+    const ConfigFile& f = *load.file;
+    std::ostringstream out;
+    for (std::size_t i = 0; i < STATION_CONFIG_SIZE; ++i) {
+        out << int{f.config.Bytes()[i]} << ",";
+    }
+    out << f.hasMmsi << f.hasName << f.hasDimensions << f.hasNameExtension << f.hasAtonType
+        << f.hasReference << f.hasSchedule << f.hasEvents << "|";
+    for (const auto& [field, value] : f.metHydro) {
+        out << field << "=" << value << ",";
+    }
+    for (const std::string& key : f.heldKeys) {
+        out << key << ",";
+    }
+    out << (f.imageTail ? f.imageTail->size() : 0);
+    return out.str();
+}
+
+TEST(ConfigKeysTest, TheParserTakesEveryKeyOfTheTableWithItsExampleAndItSetsSomething) {
+    // Keys whose example is what the key's absence means already.
+    const std::set<std::string> exampleIsDefault = {"schedule.wake_slot", "schedule.beacon_slot"};
     for (const ConfigKey& k : ConfigKeys()) {
         SCOPED_TRACE(k.Path());
         const std::string text = WithKey(k, k.name, k.example);
         const ConfigLoad load = ParseConfig(text, "t.toml", Target::Image);
         EXPECT_TRUE(load.problems.empty()) << Joined(load.problems) << text;
         EXPECT_TRUE(load.notices.empty()) << Joined(load.notices);
+        const ConfigLoad base = ParseConfig(BaseOf(k), "t.toml", Target::Image);
+        ASSERT_TRUE(base.problems.empty()) << Joined(base.problems);
+        if (exampleIsDefault.count(k.Path()) == 0) {
+            EXPECT_TRUE(Outcome(load) != Outcome(base))
+                << "the parser takes the key but sets nothing";
+        }
         if (!k.oldName.empty()) {
-            const ConfigLoad old = ParseConfig(WithKey(k, k.oldName, k.example), "t.toml",
-                                               Target::Image);
+            const ConfigLoad old =
+                ParseConfig(WithKey(k, k.oldName, k.example), "t.toml", Target::Image);
             EXPECT_TRUE(old.problems.empty()) << Joined(old.problems);
             ASSERT_EQ(old.notices.size(), 1U);
             EXPECT_NE(old.notices[0].message.find("'" + k.section + "." + k.oldName +
@@ -107,9 +139,8 @@ TEST(ConfigKeysTest, AKeyOutsideTheTableIsRefusedInEverySection) {
         const ConfigLoad load =
             ParseConfig(WithKey(*any, "no_such_key", "1"), "t.toml", Target::Image);
         ASSERT_EQ(load.problems.size(), 1U) << Joined(load.problems);
-        EXPECT_NE(load.problems[0].message.find("unknown key '" +
-                                                (s.name.empty() ? "" : s.name + ".") +
-                                                "no_such_key'"),
+        EXPECT_NE(load.problems[0].message.find(
+                      "unknown key '" + (s.name.empty() ? "" : s.name + ".") + "no_such_key'"),
                   std::string::npos)
             << load.problems[0].message;
     }
@@ -135,10 +166,15 @@ TEST(ConfigKeysTest, IntegerRangesOfTheTableAreTheParsersRanges) {
                       std::string::npos)
                 << load.problems[0].message;
         }
-        // The ends themselves, where the section takes them on their own (an
-        // interrogation, condition 9, needs its bytes).
+        // The ends themselves, but for those a second rule of the section refuses:
+        // an interrogation (condition 9) needs its bytes, the input's low four
+        // bits are a channel 0..9, and a transmitting entry sends 21 or 8.
+        const std::set<std::pair<std::string, int64_t>> refusedEnds = {{"event.condition", 9},
+                                                                       {"event.input", 255},
+                                                                       {"schedule.message", 0},
+                                                                       {"schedule.message", 255}};
         for (int64_t end : {k.min, k.max}) {
-            if (k.Path() == "event.condition" && end == 9) {
+            if (refusedEnds.count({k.Path(), end}) != 0) {
                 continue;
             }
             const ConfigLoad load =
@@ -174,8 +210,8 @@ void CollectKeys(const Json& j, const std::string& section, std::set<std::string
         if (key.size() > 5 && key.compare(key.size() - 5, 5, "_text") == 0) {
             continue;
         }
-        const bool sectionKey = section.empty() && (value.is_object() || value.is_array()) &&
-                                key != "dimensions";
+        const bool sectionKey =
+            section.empty() && (value.is_object() || value.is_array()) && key != "dimensions";
         if (sectionKey && value.is_array()) {
             for (const Json& item : value) {
                 CollectKeys(item, key, out);
@@ -223,9 +259,12 @@ TEST(ConfigKeysTest, TheCommittedReferenceIsTheGeneratedOneAndNamesEveryKey) {
            "docs/configuration.md";
     // Each key in a row of its section's table, each old spelling named.
     for (const ConfigSection& s : ConfigSections()) {
-        const std::string heading = s.kind == SectionKind::Top ? "## Top level\n" : "";
-        const auto at =
-            s.kind == SectionKind::Top ? generated.find(heading) : generated.find(s.name + "]");
+        const std::string heading = s.kind == SectionKind::Top     ? "Top level"
+                                    : s.kind == SectionKind::Table ? "`[" + s.name + "]`"
+                                    : s.kind == SectionKind::TableArray
+                                        ? "`[[" + s.name + "]]`"
+                                        : "`" + s.name + " = { ... }`";
+        const auto at = generated.find("\n## " + heading + "\n");
         ASSERT_NE(at, std::string::npos) << s.name;
         const auto next = generated.find("\n## ", at + 1);
         const std::string part = generated.substr(at, next - at);
