@@ -168,11 +168,8 @@ std::vector<ConfigField> FieldsOfFile(const ConfigFile& file) {
     c.Held(doc, [&](const std::string& part) { return held.count(part) > 0; });
     if (file.imageTail) {
         c.Part("image");
-        std::string hex;
-        for (uint8_t b : *file.imageTail) {
-            hex += HexByte(b);
-        }
-        c.Field("image", IMAGE, "image", "image", "tail", hex);
+        c.Field("image", IMAGE, "image", "image", "tail",
+                HexBytes(file.imageTail->data(), file.imageTail->size()));
     }
     return c.fields;
 }

@@ -1,6 +1,7 @@
 // The configuration checked for what the station would take and then not do.
 #include "operator/config_lint.h"
 
+#include "kernel/slot_clock.h"
 #include "radio/met_hydro.h"
 #include "radio/report_assembly.h"
 
@@ -14,8 +15,8 @@ namespace skerry::op {
 
 namespace {
 
-constexpr int32_t SLOTS_PER_MINUTE = 2250;
-constexpr int32_t FRAME_SLOTS = 60 * SLOTS_PER_MINUTE;
+constexpr int32_t MINUTE_SLOTS = static_cast<int32_t>(SLOTS_PER_MINUTE);
+constexpr int32_t FRAME_SLOTS = static_cast<int32_t>(SLOTS_PER_FRAME);
 constexpr int32_t BITS_PER_SLOT = 256;
 constexpr int32_t MESSAGE_MET_HYDRO = 8;
 
@@ -101,8 +102,7 @@ std::vector<ConfigProblem> LintConfig(const ConfigFile& file) {
         for (std::size_t m = 0; m < c.schedule.size(); ++m) {
             const ScheduleEntry& e = c.schedule[m];
             if (e.channel != 0) {
-                active.push_back(
-                    {m, static_cast<int32_t>(m * SLOTS_PER_MINUTE + e.slotOffset), &e});
+                active.push_back({m, static_cast<int32_t>(m * MINUTE_SLOTS + e.slotOffset), &e});
             }
         }
         std::vector<Finding> findings;
@@ -138,12 +138,12 @@ std::vector<ConfigProblem> LintConfig(const ConfigFile& file) {
             } else if (const int32_t gap = Ahead(*wake, a.target); gap < MIN_WAKE_TO_REPORT_SLOTS) {
                 // Within the entry's minute, as the file writes it, so that the
                 // minutes of one table read alike and are told once.
-                const int32_t relative = *wake - static_cast<int32_t>(a.minute) * SLOTS_PER_MINUTE;
+                const int32_t relative = *wake - static_cast<int32_t>(a.minute) * MINUTE_SLOTS;
                 char woken[48];
                 std::snprintf(woken, sizeof woken,
-                              relative >= 0 && relative < SLOTS_PER_MINUTE ? "wake slot %d"
-                                                                           : "frame slot %d",
-                              relative >= 0 && relative < SLOTS_PER_MINUTE ? relative : *wake);
+                              relative >= 0 && relative < MINUTE_SLOTS ? "wake slot %d"
+                                                                       : "frame slot %d",
+                              relative >= 0 && relative < MINUTE_SLOTS ? relative : *wake);
                 std::snprintf(
                     text, sizeof text,
                     "slot %u is only %d slots after the position receiver is woken (%s); it needs "

@@ -3,6 +3,9 @@
 #include "operator/config_file.h"
 #include "operator/config_keys.h"
 #include "operator/met_hydro_fields.h"
+#include "operator/nmea.h"
+
+#include "kernel/slot_clock.h"
 
 #include <toml++/toml.h>
 
@@ -18,7 +21,6 @@ namespace skerry::op {
 
 namespace {
 
-constexpr int32_t SLOTS_PER_MINUTE = 2250;
 constexpr uint8_t CONDITION_INTERROGATION = 9;
 
 // Where each [station] and [reserved] key lives in the record; the keys'
@@ -68,34 +70,6 @@ std::string Describe(const toml::node& n) {
         n.visit([&](auto&& v) { out << v; });
     }
     return out.str();
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-bool DecodeHex(std::string_view text, std::size_t count, uint8_t* out) {
-    if (text.size() != 2 * count) {
-        return false;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        out[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    return true;
 }
 
 // The station's CopyField: at most `count` characters, zero fill, terminator.
@@ -827,7 +801,7 @@ private:
         for (int i = 0; i < 2; ++i) {
             const toml::node* v = t.get(keys[i]);
             if (!v || !v->is_string() ||
-                !DecodeHex(v->as_string()->get(), 5, targets[i]->bytes.data())) {
+                !DecodeHex(v->as_string()->get(), targets[i]->bytes.data(), 5, HexCase::Any)) {
                 Problem(v ? *v : static_cast<const toml::node&>(t),
                         std::string("event.") + keys[i] +
                             ": an interrogation needs five bytes as ten hexadecimal digits, "
@@ -945,8 +919,8 @@ private:
             CheckSection(*t, "image");
             if (const toml::node* tail = t->get("tail")) {
                 std::vector<uint8_t> bytes(EEPROM_BYTES - STATION_CONFIG_SIZE);
-                if (!tail->is_string() ||
-                    !DecodeHex(tail->as_string()->get(), bytes.size(), bytes.data())) {
+                if (!tail->is_string() || !DecodeHex(tail->as_string()->get(), bytes.data(),
+                                                     bytes.size(), HexCase::Any)) {
                     Problem(*tail, "image.tail: expected the " + std::to_string(bytes.size()) +
                                        " bytes after the record as " +
                                        std::to_string(2 * bytes.size()) + " hexadecimal digits");
@@ -973,7 +947,8 @@ private:
             uint8_t* dest = file_.config.Bytes() + f->offset;
             const std::string field = name + "." + f->name;
             if (reserved) {
-                if (!value.is_string() || !DecodeHex(value.as_string()->get(), f->size, dest)) {
+                if (!value.is_string() ||
+                    !DecodeHex(value.as_string()->get(), dest, f->size, HexCase::Any)) {
                     Problem(value, field + ": expected " + std::to_string(f->size) + " bytes as " +
                                        std::to_string(2 * f->size) + " hexadecimal digits");
                     continue;

@@ -1,6 +1,9 @@
 // The record described in the configuration file's own layout.
 #include "operator/ais_report.h"
 #include "operator/config_file.h"
+#include "operator/nmea.h"
+
+#include "kernel/slot_clock.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,17 +18,7 @@ namespace skerry::op {
 
 namespace {
 
-constexpr int32_t SLOTS_PER_MINUTE = 2250;
-
 using Json = nlohmann::ordered_json;
-
-std::string Hex(const uint8_t* bytes, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out += HexByte(bytes[i]);
-    }
-    return out;
-}
 
 bool AllZero(const uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -342,8 +335,8 @@ Json DescribeEvent(const EventDefinition& e, std::size_t index) {
     j["condition"] = e.condition;
     j["input"] = e.input;
     if (e.condition == 9) {
-        j["send"] = Hex(e.threshold1.bytes.data(), 5);
-        j["expect"] = Hex(e.threshold2.bytes.data(), 5);
+        j["send"] = HexBytes(e.threshold1.bytes.data(), 5);
+        j["expect"] = HexBytes(e.threshold2.bytes.data(), 5);
     } else {
         j["threshold1"] = e.threshold1.AsDouble();
         j["threshold2"] = e.threshold2.AsDouble();
@@ -416,20 +409,20 @@ Json DescribeConfig(const StationConfig& c, RecordSource source, const EepromIma
     doc["station"] = station;
 
     Json reserved;
-    reserved["reserved0"] = Hex(c.reserved0.data(), c.reserved0.size());
-    reserved["reserved25"] = Hex(&c.reserved25, 1);
-    reserved["reserved27"] = Hex(c.reserved27.data(), c.reserved27.size());
-    reserved["reserved59"] = Hex(&c.reserved59, 1);
-    reserved["reserved75"] = Hex(&c.reserved75, 1);
+    reserved["reserved0"] = HexBytes(c.reserved0.data(), c.reserved0.size());
+    reserved["reserved25"] = HexBytes(&c.reserved25, 1);
+    reserved["reserved27"] = HexBytes(c.reserved27.data(), c.reserved27.size());
+    reserved["reserved59"] = HexBytes(&c.reserved59, 1);
+    reserved["reserved75"] = HexBytes(&c.reserved75, 1);
     if (source == RecordSource::Image) {
-        reserved["reserved1007"] = Hex(&c.reserved1007, 1);
+        reserved["reserved1007"] = HexBytes(&c.reserved1007, 1);
     }
     doc["reserved"] = reserved;
 
     if (image != nullptr &&
         !AllZero(image->data() + STATION_CONFIG_SIZE, EEPROM_BYTES - STATION_CONFIG_SIZE)) {
-        doc["image"] = {
-            {"tail", Hex(image->data() + STATION_CONFIG_SIZE, EEPROM_BYTES - STATION_CONFIG_SIZE)}};
+        doc["image"] = {{"tail", HexBytes(image->data() + STATION_CONFIG_SIZE,
+                                          EEPROM_BYTES - STATION_CONFIG_SIZE)}};
     }
     return doc;
 }

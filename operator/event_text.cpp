@@ -1,4 +1,5 @@
 #include "operator/event_text.h"
+#include "operator/nmea.h"
 
 #include <cstdio>
 
@@ -29,10 +30,7 @@ std::string Volts(double v) {
 }
 
 std::string HexBytes(const ThresholdField& t) {
-    char text[11];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X", t.bytes[0], t.bytes[1], t.bytes[2],
-                  t.bytes[3], t.bytes[4]);
-    return text;
+    return op::HexBytes(t.bytes.data(), 5); // an interrogation's five bytes
 }
 
 // The interrogation port's rate by the high nibble of the input (codes 2 and

@@ -1,10 +1,11 @@
 #include "operator/nmea.h"
 
+#include "kernel/hex_digits.h"
+#include "protocols/sentence.h"
+
 namespace skerry::op {
 
 namespace {
-
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 std::string_view WithoutLineEnd(std::string_view text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
@@ -13,14 +14,8 @@ std::string_view WithoutLineEnd(std::string_view text) {
     return text;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+char Upper(char c) {
+    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 } // namespace
@@ -34,7 +29,38 @@ uint8_t NmeaChecksum(std::string_view body) {
 }
 
 std::string HexByte(uint8_t value) {
-    return {HEX_DIGITS[value >> 4], HEX_DIGITS[value & 15]};
+    return {UPPER_HEX_DIGITS[value >> 4], UPPER_HEX_DIGITS[value & 15]};
+}
+
+std::string HexBytes(const uint8_t* bytes, std::size_t count) {
+    std::string out;
+    out.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += HexByte(bytes[i]);
+    }
+    return out;
+}
+
+bool DecodeHex(std::string_view text, uint8_t* out, std::size_t count, HexCase digits) {
+    if (text.size() != 2 * count) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        char high = text[2 * i];
+        char low = text[2 * i + 1];
+        if (digits == HexCase::Any) {
+            high = Upper(high);
+            low = Upper(low);
+        }
+        // The station's reader counts a terminator as a low digit of 0; text
+        // here has its length, so a NUL is no digit.
+        const uint16_t value = low == '\0' ? HEX_PAIR_INVALID : HexPairToByte(high, low);
+        if (value & HEX_PAIR_INVALID) {
+            return false;
+        }
+        out[i] = static_cast<uint8_t>(value);
+    }
+    return true;
 }
 
 std::string WithChecksum(std::string_view sentence) {
@@ -63,10 +89,8 @@ Sentence ParseSentence(std::string_view line) {
     std::string_view data = body.substr(0, star);
     if (star != std::string_view::npos && s.start != 0) {
         const std::string_view given = body.substr(star + 1);
-        const int high = given.size() >= 1 ? HexValue(given[0]) : -1;
-        const int low = given.size() >= 2 ? HexValue(given[1]) : -1;
-        const bool good = given.size() == 2 && high >= 0 && low >= 0 &&
-                          static_cast<uint8_t>(high * 16 + low) == NmeaChecksum(data);
+        uint8_t sum = 0;
+        const bool good = DecodeHex(given, &sum, 1) && sum == NmeaChecksum(data);
         s.checksum = good ? ChecksumState::Good : ChecksumState::Bad;
     }
     std::size_t from = 0;

@@ -2,6 +2,7 @@
 // separated by ",", an optional "*hh" checksum, CR LF at the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,16 @@ uint8_t NmeaChecksum(std::string_view body);
 // Two upper-case hexadecimal digits: the station's checksum reader knows no
 // lower-case ones.
 std::string HexByte(uint8_t value);
+// `count` bytes as twice as many such digits.
+std::string HexBytes(const uint8_t* bytes, std::size_t count);
+
+// Which digits a reader of hexadecimal text takes: the station's own (what it
+// writes and its checksum reader takes) or either case (a file a person writes).
+enum class HexCase { Upper, Any };
+// Exactly `count` bytes from the 2 * `count` digits of `text`; false (and
+// `out` partly written) for any other length or character.
+bool DecodeHex(std::string_view text, uint8_t* out, std::size_t count,
+               HexCase digits = HexCase::Upper);
 
 // "PKWO,2,0" or "$PKWO,2,0" -> "$PKWO,2,0*hh". A sentence that already carries
 // "*" keeps it as it stands; a trailing CR LF is dropped. No line end is added.

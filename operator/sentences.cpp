@@ -27,11 +27,7 @@ std::string RealText(double v) {
 }
 
 std::string Hex5(const ThresholdField& t) {
-    std::string out;
-    for (int i = 0; i < 5; ++i) {
-        out += HexByte(t.bytes[i]);
-    }
-    return out;
+    return HexBytes(t.bytes.data(), 5);
 }
 
 std::string AngleFields(char hemisphere, double degrees, double minutes, double seconds) {

@@ -9,16 +9,6 @@ namespace skerry::op {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::string_view WithoutLineEnd(std::string_view text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
@@ -53,13 +43,10 @@ DumpDecode DecodeDump(std::string_view line) {
     StationConfig config{};
     uint8_t* bytes = config.Bytes();
     for (std::size_t i = 0; i < DUMP_SHOWN_BYTES; ++i) {
-        const int high = HexDigit(hex[2 * i]);
-        const int low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
+        if (!DecodeHex(hex.substr(2 * i, 2), bytes + i, 1)) {
             out.problem = "not hexadecimal at byte " + std::to_string(i);
             return out;
         }
-        bytes[i] = static_cast<uint8_t>(high << 4 | low);
     }
     bytes[DUMP_SHOWN_BYTES] = 0;
     out.config = config;
@@ -67,11 +54,7 @@ DumpDecode DecodeDump(std::string_view line) {
 }
 
 std::string EncodeDump(const StationConfig& config) {
-    std::string line(DUMP_HEAD);
-    for (std::size_t i = 0; i < DUMP_SHOWN_BYTES; ++i) {
-        line += HexByte(config.Bytes()[i]);
-    }
-    return line;
+    return std::string(DUMP_HEAD) + HexBytes(config.Bytes(), DUMP_SHOWN_BYTES);
 }
 
 std::optional<StatusLine> DecodeStatusLine(std::string_view line, std::string& problem) {
@@ -89,13 +72,7 @@ std::optional<StatusLine> DecodeStatusLine(std::string_view line, std::string& p
         return std::nullopt;
     }
     const auto byteAt = [&](std::size_t at, uint8_t& out) {
-        const int high = HexDigit(body[at]);
-        const int low = HexDigit(body[at + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        out = static_cast<uint8_t>(high << 4 | low);
-        return true;
+        return DecodeHex(body.substr(at, 2), &out, 1);
     };
     StatusLine s;
     bool ok = byteAt(0, s.statusInputs);

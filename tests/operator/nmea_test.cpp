@@ -28,6 +28,7 @@ TEST(ParseSentence, TellsAbsentGoodAndBadChecksums) {
         {"$PSRF103,01,00,00,01*2", ChecksumState::Bad, 5},   // cut short
         {"$PSRF103,01,00,00,01*25x", ChecksumState::Bad, 5}, // trailing junk
         {"!AIVDO,2,2,0,B,U2842ADP0000,0*1B", ChecksumState::Good, 7},
+        {"!AIVDO,2,2,0,B,U2842ADP0000,0*1b", ChecksumState::Bad, 7}, // as the station reads it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -38,6 +39,36 @@ TEST(ParseSentence, TellsAbsentGoodAndBadChecksums) {
     const Sentence noise = ParseSentence("hello");
     EXPECT_EQ(noise.start, 0);
     EXPECT_EQ(noise.checksum, ChecksumState::Absent) << "only a sentence has a checksum";
+}
+
+TEST(DecodeHex, TakesTheStationsDigitsOrEitherCaseAndNothingElse) {
+    const struct {
+        const char* text;
+        HexCase digits;
+        bool taken;
+        uint8_t first, second;
+    } cases[] = {
+        {"0AFF", HexCase::Upper, true, 0x0A, 0xFF},
+        {"0aff", HexCase::Upper, false, 0, 0}, // the station writes and reads upper case
+        {"0aff", HexCase::Any, true, 0x0A, 0xFF},
+        {"0AF", HexCase::Any, false, 0, 0},   // a digit short
+        {"0AFFF", HexCase::Any, false, 0, 0}, // one too many
+        {"0G12", HexCase::Any, false, 0, 0},
+        {"0x12", HexCase::Any, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint8_t out[2] = {};
+        ASSERT_EQ(DecodeHex(c.text, out, 2, c.digits), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(out[0], c.first);
+            EXPECT_EQ(out[1], c.second);
+        }
+    }
+    uint8_t one = 0;
+    EXPECT_FALSE(DecodeHex(std::string_view("7\0", 2), &one, 1)) << "a NUL is no digit";
+    const uint8_t bytes[] = {0x00, 0x9C, 0xF1};
+    EXPECT_EQ(HexBytes(bytes, 3), "009CF1");
 }
 
 TEST(CommandNeedsGap, OnlyTheClassesWithOnePendingCommand) {
