@@ -2,13 +2,12 @@
 #include "operator/config_lint.h"
 
 #include "kernel/slot_clock.h"
-#include "radio/met_hydro.h"
-#include "radio/report_assembly.h"
+#include "radio/frame_builder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <tuple>
 
 namespace skerry::op {
@@ -17,8 +16,9 @@ namespace {
 
 constexpr int32_t MINUTE_SLOTS = static_cast<int32_t>(SLOTS_PER_MINUTE);
 constexpr int32_t FRAME_SLOTS = static_cast<int32_t>(SLOTS_PER_FRAME);
-constexpr int32_t BITS_PER_SLOT = 256;
-constexpr int32_t MESSAGE_MET_HYDRO = 8;
+constexpr int32_t BITS_PER_SLOT = 256; // 9600 bit/s, 37.5 slots a second
+static_assert(BURST_SLOTS == (TX_BIT_CAPACITY + BITS_PER_SLOT - 1) / BITS_PER_SLOT);
+constexpr uint8_t MESSAGE_MET_HYDRO = 8;
 
 // Slots from frame slot `from` forward to `to`, within the hour's cycle.
 int32_t Ahead(int32_t from, int32_t to) {
@@ -29,24 +29,138 @@ char ChannelLetter(uint8_t channel) {
     return channel == 2 ? 'B' : 'A'; // any other non-zero value goes out on A
 }
 
+// An entry that transmits, at frame slot `target`.
 struct Active {
     std::size_t minute;
-    int32_t target; // frame slot of the transmission
+    int32_t target;
     const ScheduleEntry* entry;
 };
 
-// One finding about one minute; those of one line and one reason are told once.
+// One finding about one minute. Its reason does not name the minute, so that
+// the minutes of one table with one reason are told once.
 struct Finding {
     uint32_t line;
     std::string reason;
     std::size_t minute;
 };
 
+template <typename... Values> std::string Printf(const char* format, Values... values) {
+    char text[768];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// "minute 7", "minutes 0, 2, ..., 58", "every minute".
+std::string MinutesText(const std::vector<std::size_t>& minutes) {
+    if (minutes.size() == 1) {
+        return "minute " + std::to_string(minutes[0]);
+    }
+    if (minutes.size() == SCHEDULE_ENTRIES) {
+        return "every minute";
+    }
+    bool even = minutes.size() >= 4;
+    for (std::size_t i = 2; even && i < minutes.size(); ++i) {
+        even = minutes[i] - minutes[i - 1] == minutes[1] - minutes[0];
+    }
+    if (even) {
+        return "minutes " + std::to_string(minutes[0]) + ", " + std::to_string(minutes[1]) +
+               ", ..., " + std::to_string(minutes.back());
+    }
+    std::string list;
+    for (std::size_t m : minutes) {
+        list += (list.empty() ? "" : ", ") + std::to_string(m);
+    }
+    return "minutes " + list;
+}
+
+// A frame slot as the file writes it for the entry of `minute`.
+std::string SlotText(const char* relativeName, int32_t frameSlot, std::size_t minute) {
+    const int32_t relative = frameSlot - static_cast<int32_t>(minute) * MINUTE_SLOTS;
+    return relative >= 0 && relative < MINUTE_SLOTS
+               ? std::string(relativeName) + " " + std::to_string(relative)
+               : "frame slot " + std::to_string(frameSlot);
+}
+
+// The first wake slot after the burst of `before` and up to `a`'s slot: the
+// one that wakes the receiver for `a`, switched off when that burst ended.
+std::optional<int32_t> WakeFor(const Active& before, const Active& a,
+                               const std::vector<Active>& active) {
+    const int32_t window = before.target == a.target ? FRAME_SLOTS : Ahead(before.target, a.target);
+    std::optional<int32_t> wake;
+    int32_t soonest = FRAME_SLOTS + 1;
+    for (const Active& w : active) {
+        const int32_t slot = w.entry->epfdWakeSlot;
+        int32_t after = Ahead(before.target, slot);
+        if (after == 0) {
+            after = FRAME_SLOTS;
+        }
+        if (after >= BURST_SLOTS && after <= window && after < soonest) {
+            soonest = after;
+            wake = slot;
+        }
+    }
+    return wake;
+}
+
+// What lint finds about the entry `a`, the one before it being `before` (the
+// entry itself an hour earlier when it is the only one).
+void CheckEntry(const Active& before, const Active& a, const std::vector<Active>& active,
+                uint32_t line, std::vector<Finding>& findings) {
+    const auto find = [&](std::string reason) {
+        findings.push_back({line, std::move(reason), a.minute});
+    };
+    const unsigned slot = a.entry->slotOffset;
+    if (slot < PREPARE_SLOTS) {
+        find(Printf("slot %u: the burst is built %d slots before its slot, here in the minute "
+                    "before, when the station follows that minute's entry; so it is never "
+                    "built, and the station keys the last burst it built (an earlier report, "
+                    "or none since a start) in its place; use slot %d or later",
+                    slot, PREPARE_SLOTS, PREPARE_SLOTS));
+    }
+    const int32_t apart = Ahead(before.target, a.target);
+    if (active.size() > 1 && apart < BURST_SLOTS) {
+        find(Printf("slot %u is %d slot%s after the slot of the entry before it (message %u on "
+                    "channel %c); a burst takes %d slots, so this message %u on channel %c is "
+                    "due while that one is on the air, and it is not sent",
+                    slot, apart, apart == 1 ? "" : "s",
+                    static_cast<unsigned>(before.entry->messageId),
+                    ChannelLetter(before.entry->channel), BURST_SLOTS,
+                    static_cast<unsigned>(a.entry->messageId), ChannelLetter(a.entry->channel)));
+        return;
+    }
+    const std::optional<int32_t> wake = WakeFor(before, a, active);
+    if (!wake) {
+        find(Printf("no wake slot lies between the end of the burst before it and slot %u: the "
+                    "position receiver, switched off when a burst ends, is not woken, and this "
+                    "report is not sent",
+                    slot));
+        return;
+    }
+    const int32_t gap = Ahead(*wake, a.target);
+    if (gap >= MIN_WAKE_TO_REPORT_SLOTS) {
+        return;
+    }
+    const std::string head = Printf(
+        "slot %u is %d slots after the position receiver is woken (%s); the receiver needs %d "
+        "slots before the station runs, and the burst is built %d slots before its slot, so "
+        "the slot must be at least %d slots after the wake slot (%s or later). ",
+        slot, gap, SlotText("wake slot", *wake, a.minute).c_str(), WAKE_TO_RUN_SLOTS, PREPARE_SLOTS,
+        MIN_WAKE_TO_REPORT_SLOTS,
+        SlotText("slot", (*wake + MIN_WAKE_TO_REPORT_SLOTS) % FRAME_SLOTS, a.minute).c_str());
+    if (gap < WAKE_TO_RUN_SLOTS) {
+        find(head + "As it is, the station is not running at the slot and this report is "
+                    "lost; the receiver stays on, so the next report goes out, and with every "
+                    "entry like this one every other report is lost");
+    } else {
+        find(head + "As it is, the station runs by the slot but not when the burst is built: "
+                    "it keys the last burst it built (an earlier report) in place of this one");
+    }
+}
+
 double Degrees(char hemisphere, double d, double m, double s) {
     const double value = d + m / 60.0 + s / 3600.0;
     return hemisphere == 'S' || hemisphere == 'W' ? -value : value;
 }
-
 std::string Metres(double m) {
     char text[48];
     if (m >= 10000) {
@@ -58,14 +172,6 @@ std::string Metres(double m) {
 }
 
 } // namespace
-
-int32_t BurstSlots(uint8_t messageId) {
-    const int32_t payload =
-        8 * (messageId == MESSAGE_MET_HYDRO ? MSG8_PAYLOAD_BYTES : MSG21_PAYLOAD_BYTES);
-    // Training 24, two flags of 8, CRC 16, and one stuffed bit per five of payload and CRC.
-    const int32_t bits = 24 + 8 + payload + 16 + 8 + (payload + 16) / 5;
-    return (bits + BITS_PER_SLOT - 1) / BITS_PER_SLOT;
-}
 
 double MonitorDistanceMetres(double lat1, double lon1, double lat2, double lon2) {
     constexpr double RAD = 0.017453292519943295;
@@ -97,86 +203,18 @@ std::vector<ConfigProblem> LintConfig(const ConfigFile& file) {
     };
 
     if (file.hasSchedule) {
-        const StationConfig& c = file.config;
         std::vector<Active> active;
-        for (std::size_t m = 0; m < c.schedule.size(); ++m) {
-            const ScheduleEntry& e = c.schedule[m];
+        for (std::size_t m = 0; m < file.config.schedule.size(); ++m) {
+            const ScheduleEntry& e = file.config.schedule[m];
             if (e.channel != 0) {
-                active.push_back({m, static_cast<int32_t>(m * MINUTE_SLOTS + e.slotOffset), &e});
+                active.push_back({m, static_cast<int32_t>(m) * MINUTE_SLOTS + e.slotOffset, &e});
             }
         }
         std::vector<Finding> findings;
         for (std::size_t i = 0; i < active.size(); ++i) {
             const Active& a = active[i];
-            const Active& before = active[(i + active.size() - 1) % active.size()];
             const uint32_t line = file.scheduleLine[a.minute];
-            // The receiver is off after every transmission; the first wake slot
-            // after the one before wakes it for this one.
-            const int32_t sinceBefore =
-                active.size() == 1 ? FRAME_SLOTS : Ahead(before.target, a.target);
-            std::optional<int32_t> wake;
-            int32_t wakeAfter = FRAME_SLOTS + 1;
-            for (const Active& w : active) {
-                const int32_t slot = w.entry->epfdWakeSlot;
-                int32_t after = Ahead(before.target, slot);
-                if (after == 0) {
-                    after = FRAME_SLOTS;
-                }
-                if (after <= sinceBefore && after < wakeAfter) {
-                    wakeAfter = after;
-                    wake = slot;
-                }
-            }
-            char text[640];
-            if (!wake) {
-                std::snprintf(text, sizeof text,
-                              "no wake slot lies between the transmission before (minute %zu) "
-                              "and this one: the position receiver, off since then, is never "
-                              "woken, and the report is not sent",
-                              before.minute);
-                findings.push_back({line, text, a.minute});
-            } else if (const int32_t gap = Ahead(*wake, a.target); gap < MIN_WAKE_TO_REPORT_SLOTS) {
-                // Within the entry's minute, as the file writes it, so that the
-                // minutes of one table read alike and are told once.
-                const int32_t relative = *wake - static_cast<int32_t>(a.minute) * MINUTE_SLOTS;
-                char woken[48];
-                std::snprintf(woken, sizeof woken,
-                              relative >= 0 && relative < MINUTE_SLOTS ? "wake slot %d"
-                                                                       : "frame slot %d",
-                              relative >= 0 && relative < MINUTE_SLOTS ? relative : *wake);
-                std::snprintf(
-                    text, sizeof text,
-                    "slot %u is only %d slots after the position receiver is woken (%s); it needs "
-                    "%d slots to wake, and the report is prepared %d slots before "
-                    "its slot, so the slot must be at least %d slots after the wake slot. As it "
-                    "is, the report is not sent and the receiver stays on until the next one: "
-                    "every other report is lost",
-                    static_cast<unsigned>(a.entry->slotOffset), gap, woken, WAKE_TO_RUN_SLOTS,
-                    PREPARE_SLOTS, MIN_WAKE_TO_REPORT_SLOTS);
-                findings.push_back({line, text, a.minute});
-            }
-            if (active.size() > 1 &&
-                ChannelLetter(before.entry->channel) == ChannelLetter(a.entry->channel)) {
-                const int32_t apart = Ahead(before.target, a.target);
-                const int32_t burst = BurstSlots(before.entry->messageId);
-                if (apart == 0) {
-                    std::snprintf(text, sizeof text,
-                                  "two entries in one slot (frame slot %d) of channel %c: only "
-                                  "one burst goes out",
-                                  a.target, ChannelLetter(a.entry->channel));
-                    findings.push_back({line, text, a.minute});
-                } else if (apart < burst) {
-                    std::snprintf(text, sizeof text,
-                                  "message %u of minute %zu and this message %u are %d slot%s "
-                                  "apart on channel %c; a burst takes %d slots, so this one is "
-                                  "built while the one before is still on the air and one of "
-                                  "them is lost",
-                                  static_cast<unsigned>(before.entry->messageId), before.minute,
-                                  static_cast<unsigned>(a.entry->messageId), apart,
-                                  apart == 1 ? "" : "s", ChannelLetter(a.entry->channel), burst);
-                    findings.push_back({line, text, a.minute});
-                }
-            }
+            CheckEntry(active[(i + active.size() - 1) % active.size()], a, active, line, findings);
             if (a.entry->messageId == MESSAGE_MET_HYDRO && file.metHydro.empty()) {
                 findings.push_back(
                     {line,
@@ -199,12 +237,7 @@ std::vector<ConfigProblem> LintConfig(const ConfigFile& file) {
             }
         }
         for (const auto& [line, reason, minutes] : grouped) {
-            std::string list;
-            for (std::size_t m : minutes) {
-                list += (list.empty() ? "" : ", ") + std::to_string(m);
-            }
-            warn(line, std::string("schedule minute") + (minutes.size() > 1 ? "s " : " ") + list +
-                           ": " + reason);
+            warn(line, "schedule " + MinutesText(minutes) + ": " + reason);
         }
     }
 
