@@ -1,6 +1,9 @@
 // The keys of the configuration file, and the reference and schema made from them.
 #include "operator/config_keys.h"
+#include "operator/config_lint.h"
 #include "operator/met_hydro_fields.h"
+
+#include "kernel/slot_clock.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -162,20 +165,27 @@ std::vector<ConfigKey> MakeKeys() {
                     "\"even\", \"odd\" or \"all\". Each minute is given once in a file.")));
     add(Int("schedule", "message", 0, 255, "", "needed unless channel is \"none\"",
             "schedule[MINUTE].messageId", "21",
-            "21 sends the AtoN report, 8 the met/hydro message."));
+            "21 sends the AtoN report, 8 the met/hydro message; no other is taken for a minute "
+            "that transmits."));
     add(Required(Of(KeyType::Channel, "schedule", "channel", "needed", "schedule[MINUTE].channel",
                     "\"A\"",
                     "\"A\" or \"B\" (AIS channel), or \"none\": no transmission in these minutes, "
                     "and their wake slots are not used.")));
     add(Int("schedule", "slot", 0, 2249, "slot", "needed unless channel is \"none\"",
             "schedule[MINUTE].slotOffset", "1500",
-            "The slot within the minute in which the transmission starts (2250 slots a minute, "
-            "75 a second)."));
+            "The slot within the minute in which the transmission starts (" +
+                std::to_string(SLOTS_PER_MINUTE) + " slots a minute, 37.5 a second)."));
     add(Int("schedule", "wake_slot", 0, 2249, "slot", "0 (the minute's first slot)",
             "schedule[MINUTE].epfdWakeSlot", "0",
             "The slot within the minute at which the position receiver is woken. The receiver "
-            "needs 112 slots (about three seconds) before the station transmits, so the "
-            "report's slot should be at least 114 slots later; `skerryctl lint` checks it."));
+            "needs " +
+                std::to_string(WAKE_TO_RUN_SLOTS) +
+                " slots (about three seconds) before the station runs, and the report is built " +
+                std::to_string(PREPARE_SLOTS) +
+                " slots before its slot, so the report's slot "
+                "should be at least " +
+                std::to_string(MIN_WAKE_TO_REPORT_SLOTS) +
+                " slots later; `skerryctl lint` checks it."));
     add(Int("schedule", "wake_frame_slot", 0, 134999, "slot", "wake_slot",
             "schedule[MINUTE].epfdWakeSlot", "3300",
             "The wake slot as a slot of the hour (minute * 2250 + slot), for a wake-up in "
@@ -499,6 +509,32 @@ std::string ConfigReferenceMarkdown() {
                    (k.oldName.empty() ? "" : " Old spelling: " + Code(k.oldName) + ".") + " |\n";
         }
     }
+    out += "\n## What `skerryctl lint` checks\n\n"
+           "The station takes every file the tables above allow, but some it does not run as "
+           "they mean. `skerryctl lint FILE` (and `apply`, before it sends anything) warns "
+           "about them with the file, the line and the reason; `apply --strict` sends nothing "
+           "then. Errors (a value the tables refuse, a minute given twice) always stop "
+           "`apply`.\n\n"
+           "- A report slot fewer than " +
+           std::to_string(MIN_WAKE_TO_REPORT_SLOTS) +
+           " slots after the wake slot that wakes the receiver for it: the receiver needs " +
+           std::to_string(WAKE_TO_RUN_SLOTS) +
+           " slots before the station runs, and the burst is built " +
+           std::to_string(PREPARE_SLOTS) +
+           " slots before its slot. Sooner than that the report is lost (and with every "
+           "minute alike, every other report), or an earlier burst goes out in its place.\n"
+           "- No wake slot between the end of the burst before and a report: the receiver is "
+           "switched off when a burst ends, and a wake slot while a burst is on the air does "
+           "nothing.\n"
+           "- A slot of 0 or 1: the burst would be built in the minute before, which never "
+           "happens, so the station sends the last burst it built.\n"
+           "- Two bursts closer than " +
+           std::to_string(BURST_SLOTS) +
+           " slots (a minute's last slot and the next minute's first).\n"
+           "- Message 8 in a file without `[met_hydro]`: the station sends what it holds, 0 "
+           "for every observation after a start.\n"
+           "- A radius beyond the farthest point of the earth from the reference (the flag is "
+           "never set), or smaller than the step of the receiver's positions (always set).\n";
     out += "\n## Example\n\n"
            "The demonstration station (examples/demo-station.toml):\n\n"
            "```toml\n"

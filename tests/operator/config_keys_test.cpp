@@ -255,8 +255,8 @@ TEST(ConfigKeysTest, TheCommittedReferenceIsTheGeneratedOneAndNamesEveryKey) {
                                 std::istreambuf_iterator<char>()};
     const std::string generated = ConfigReferenceMarkdown();
     EXPECT_EQ(committed, generated)
-        << "docs/configuration.md is out of date: skerryctl schema --markdown > "
-           "docs/configuration.md";
+        << "docs/configuration.md is out of date: cmake --build --preset debug --target "
+           "configuration-doc";
     // Each key in a row of its section's table, each old spelling named.
     for (const ConfigSection& s : ConfigSections()) {
         const std::string heading = s.kind == SectionKind::Top     ? "Top level"
