@@ -4,6 +4,7 @@
 #include "operator/config_keys.h"
 #include "operator/met_hydro_fields.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -218,16 +219,27 @@ ConfigDiff DiffConfigs(const std::vector<ConfigField>& a, const std::vector<Conf
         }
         ++diff.differences;
     }
-    for (const std::string& part : partsA) {
-        if (!partsB.count(part)) {
-            diff.oneSided.push_back(part + ": only the first gives it");
+    // Parts one side lacks, [station] and [reserved] by their table.
+    const auto oneSided = [&](const std::set<std::string>& mine, const std::set<std::string>& other,
+                              const char* side) {
+        std::vector<std::string> names;
+        for (const std::string& part : mine) {
+            const std::string name = part.substr(0, part.find('.'));
+            if (!other.count(part) && std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
         }
-    }
-    for (const std::string& part : partsB) {
-        if (!partsA.count(part)) {
-            diff.oneSided.push_back(part + ": only the second gives it");
+        if (!names.empty()) {
+            std::string list;
+            for (const std::string& n : names) {
+                list += (list.empty() ? "" : ", ") + n;
+            }
+            diff.oneSided.push_back(list + ": only the " + side + " gives " +
+                                    (names.size() == 1 ? "it" : "them"));
         }
-    }
+    };
+    oneSided(partsA, partsB, "first");
+    oneSided(partsB, partsA, "second");
     return diff;
 }
 

@@ -31,7 +31,8 @@ struct ConfigDiff {
     // "+key = value" (B); empty when the two agree.
     std::vector<std::string> lines;
     std::size_t differences = 0;
-    // Parts one side gives and the other does not: not compared.
+    // Parts one side gives and the other does not, not compared: one line
+    // for each side ("aton_type, station: only the second gives them").
     std::vector<std::string> oneSided;
 };
 
