@@ -132,6 +132,87 @@ TEST(AisReport, WhatTheFirmwareEncodesDecodesToTheRecord) {
     EXPECT_EQ(ReportJson(events[0].report, m, "d", "")["name"], "ABCDEFGHIJKLMNOPQRSTEXT-1");
 }
 
+AisBits BitsOf(std::span<const uint8_t> payload) {
+    AisBits bits;
+    for (uint8_t byte : payload) {
+        for (int i = 7; i >= 0; --i) {
+            bits.push_back(static_cast<uint8_t>(byte >> i & 1));
+        }
+    }
+    return bits;
+}
+
+// Observations the station was sent as "not available" (or never sent an
+// available value for) are shown as such, not as a value.
+TEST(AisReport, NotAvailableObservationsAreShownAsNotAvailable) {
+    test::StationFixture f;
+    MetHydroRecord& r = f.st.metHydro;
+    r.mmsi = 992351234;
+    r.utcTime = 20 << 11 | 14 << 6 | 35;
+    r.AWS = 127;  // all ones of seven bits
+    r.WND = 360;  // a direction past 359
+    r.AT = -1024; // the most negative of eleven bits
+    r.RH = 101;   // a humidity past 100 %
+    r.WGT = 18;
+    r.AP = 213;
+    std::array<uint8_t, MSG8_PAYLOAD_BYTES> payload{};
+    EncodeMsg8(payload, r);
+    const AisReport report{"AIVDO", 'A', {}, BitsOf(payload)};
+    const DecodedMessage m = DecodeMessage(report.bits);
+    ASSERT_TRUE(m.binary && m.binary->metHydro.valid) << m.problem;
+    const std::string text = ReportText(report, m);
+    for (const char* line :
+         {"  wind_speed not available\n", "  wind_direction not available\n",
+          "  air_temperature not available\n", "  relative_humidity not available\n",
+          "  wind_gust 18 kn\n", "  air_pressure 1013 hPa\n", "  air_pressure_tendency 0\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    const auto j = ReportJson(report, m, "d", "");
+    EXPECT_EQ(j["not_available"],
+              nlohmann::ordered_json::array({"wspeed", "wdir", "airtemp", "humidity"}));
+    EXPECT_EQ(j["wgust"], 18);
+}
+
+// The station's time of a report: what the report carries, never the PC's clock.
+TEST(AisReport, TheStationsUtcIsWhatTheReportGives) {
+    test::StationFixture f;
+    MetHydroRecord& r = f.st.metHydro;
+    std::array<uint8_t, MSG8_PAYLOAD_BYTES> payload8{};
+    r.utcTime = 20 << 11 | 14 << 6 | 35;
+    EncodeMsg8(payload8, r);
+    const DecodedMessage met = DecodeMessage(BitsOf(payload8));
+    r.utcTime = 0 << 11 | 24 << 6 | 60; // day, hour and minute not available
+    EncodeMsg8(payload8, r);
+    const DecodedMessage metNone = DecodeMessage(BitsOf(payload8));
+
+    StationConfig& c = f.st.config;
+    std::array<uint8_t, MSG21_PAYLOAD_BYTES> payload21{};
+    c.timeStamp = 37;
+    EncodeMsg21(payload21, c);
+    const DecodedMessage aton = DecodeMessage(BitsOf(payload21));
+    c.timeStamp = 61; // the receiver in manual mode: no second
+    EncodeMsg21(payload21, c);
+    const DecodedMessage atonNone = DecodeMessage(BitsOf(payload21));
+
+    const struct {
+        const char* name;
+        const DecodedMessage& message;
+        std::optional<int64_t> tag;
+        const char* expected;
+    } cases[] = {
+        {"message 8", met, std::nullopt, "UTC day 20 14:35"},
+        {"message 8 without a time", metNone, std::nullopt, "UTC not available"},
+        {"message 21", aton, std::nullopt, "UTC second 37"},
+        {"message 21 without a second", atonNone, std::nullopt, "UTC not available"},
+        // A tag block's time is the whole of it, whatever the message says.
+        {"tag block", aton, 1717243237, "2024-06-01T12:00:37Z"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(StationUtcText(k.message, k.tag), k.expected);
+    }
+}
+
 TEST(AisReport, DamagedAndIncompleteReportsAreShownAsSuch) {
     const char* first = "!AIVDO,2,1,0,B,E>jHD0RaURa9<h22VWP0000000010b8rpVgF0:0`@@kP0SSl,0*43";
     const char* second = "!AIVDO,2,2,0,B,U2842ADP0000,0*1B";
