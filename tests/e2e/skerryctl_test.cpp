@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "operator/station_record.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -29,8 +31,10 @@ std::string ReadText(const std::filesystem::path& path) {
 }
 
 // Runs skerryctl to its end with its output in files of `dir`.
+// `env` is set in skerryctl's environment (SKERRYCTL_PORT is unset unless given).
 CtlResult RunCtl(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                 std::chrono::seconds guard = std::chrono::seconds(120)) {
+                 std::chrono::seconds guard = std::chrono::seconds(120),
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
     static int serial = 0;
     const auto out = dir / ("ctl-" + std::to_string(++serial) + ".out");
     const auto err = dir / ("ctl-" + std::to_string(serial) + ".err");
@@ -44,6 +48,10 @@ CtlResult RunCtl(const std::vector<std::string>& args, const std::filesystem::pa
         ::dup2(e, 2);
         if (::chdir(dir.c_str()) != 0) {
             ::_exit(127);
+        }
+        ::unsetenv("SKERRYCTL_PORT");
+        for (const auto& [name, value] : env) {
+            ::setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<std::string> all = {SKERRYCTL_BINARY};
         all.insert(all.end(), args.begin(), args.end());
@@ -124,6 +132,16 @@ TEST(SkerryctlTest, ApplySaveAndReadBackAcrossARestart) {
         EXPECT_NE(apply.out.find("and saved; its stored configuration matches"), std::string::npos)
             << apply.out;
         ExpectMatchesExample(RunCtl({"--port", port, "dump"}, dir.path));
+        // The running station against the file, and against another, by its dump.
+        const CtlResult same = RunCtl({"--port", port, "diff", EXAMPLE, "station"}, dir.path);
+        EXPECT_EQ(same.code, 0) << same.out << same.err;
+        const auto other = dir.path / "other.toml";
+        std::ofstream(other) << "mmsi = 992351299\naton_type = 5\n";
+        const CtlResult differs =
+            RunCtl({"diff", "station", other.string(), "--port", port}, dir.path);
+        EXPECT_EQ(differs.code, 1) << differs.err;
+        EXPECT_EQ(differs.out, "--- station on " + port + "\n+++ " + other.string() +
+                                   "\n-mmsi = 992351234\n+mmsi = 992351299\n");
         sim.Signal(SIGTERM);
         EXPECT_EQ(sim.Wait(), 0);
     }
@@ -445,6 +463,191 @@ TEST(SkerryctlTest, BadInputGetsAClearAnswerAndLosesNothing) {
     r = RunCtl({"--port", garbled.port(), "--timeout", "0.2", "--retries", "1", "info"}, dir.path);
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("a reply with a bad checksum was not taken"), std::string::npos) << r.err;
+}
+
+// A station that answers the version query, and the status query with `status`.
+ScriptedStation Answering(std::string status = {}) {
+    return ScriptedStation([status](const std::string& line, int) {
+        if (IsVersionQuery(line)) {
+            return std::string(VERSION_REPLY);
+        }
+        if (line.rfind("$PKWO,2,17,2", 0) == 0) {
+            return status;
+        }
+        return std::string();
+    });
+}
+
+TEST(SkerryctlTest, TheCommandLineSuggestsAndTakesTheLineAnywhere) {
+    ScratchDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } misspelt[] = {
+        {{"stauts"}, "skerryctl: no verb 'stauts'; did you mean 'status'?\n"},
+        {{"dump", "--frmat", "json"},
+         "skerryctl: no option '--frmat' for 'dump'; did you mean "
+         "'--format'?\n"},
+        {{"--prot", "tcp:1", "info"}, "skerryctl: no option '--prot'; did you mean '--port'?\n"},
+        {{"image", "decod", "x"},
+         "skerryctl: no verb 'decod' of 'image'; did you mean 'decode'?\n"},
+        {{"frobnicate"}, "skerryctl: no verb 'frobnicate'\n"}, // nothing near it
+    };
+    for (const auto& c : misspelt) {
+        SCOPED_TRACE(c.args[0]);
+        const CtlResult r = RunCtl(c.args, dir.path);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0U) << r.err;
+    }
+
+    // The line's options before or after the verb, or the address from the environment.
+    ScriptedStation station = Answering();
+    const std::string reply = "Skerrylamp-S V2.0.4 on " + station.port() + "\n";
+    EXPECT_EQ(RunCtl({"--port", station.port(), "info"}, dir.path).out, reply);
+    EXPECT_EQ(RunCtl({"info", "--port", station.port(), "--timeout", "0.5"}, dir.path).out, reply);
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"SKERRYCTL_PORT", station.port()}};
+    EXPECT_EQ(RunCtl({"info"}, dir.path, std::chrono::seconds(60), env).out, reply);
+    const CtlResult given =
+        RunCtl({"info", "--port", "tcp:127.0.0.1:1"}, dir.path, std::chrono::seconds(60), env);
+    EXPECT_EQ(given.code, 3) << "--port wins over the environment";
+    EXPECT_NE(given.err.find("tcp:127.0.0.1:1"), std::string::npos) << given.err;
+
+    const CtlResult version = RunCtl({"--version"}, dir.path);
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::string("skerryctl ") + SKERRYCTL_VERSION + "\n");
+}
+
+TEST(SkerryctlTest, EveryVerbsHelpShowsTheLineAndOnlyTheProgramsHasTheFooter) {
+    ScratchDir dir;
+    const CtlResult help = RunCtl({"--help"}, dir.path);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: skerryctl [OPTIONS] SUBCOMMAND"), std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.out.find(SKERRYCTL_BINARY), std::string::npos) << "the name, not the path";
+    EXPECT_EQ(Count(help.out, "Exit status:"), 1U) << help.out;
+    for (const char* verb :
+         {"info", "status", "watch", "send", "dump", "load", "apply", "diff", "save", "clear",
+          "trace", "log-mode", "test-pattern", "channel", "carrier"}) {
+        SCOPED_TRACE(verb);
+        const CtlResult r = RunCtl({verb, "--help"}, dir.path);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(r.out.find(std::string("Usage: skerryctl ") + verb), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--port TEXT"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--timeout"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Exit status:"), std::string::npos) << "the footer is the program's";
+    }
+    // The verbs that never open the line do not offer it.
+    for (const char* verb : {"lint", "schema", "image"}) {
+        EXPECT_EQ(RunCtl({verb, "--help"}, dir.path).out.find("--port"), std::string::npos) << verb;
+    }
+}
+
+TEST(SkerryctlTest, InfoAndStatusAnswerInJson) {
+    ScratchDir dir;
+    ScriptedStation station =
+        Answering(std::string(STATUS_REPLY) + "05,33,66,99,CC,0102030405\r\n");
+    const CtlResult info = RunCtl({"--port", station.port(), "info", "--json"}, dir.path);
+    ASSERT_EQ(info.code, 0) << info.err;
+    const auto i = nlohmann::json::parse(info.out);
+    EXPECT_EQ(i["version"], "Skerrylamp-S V2.0.4");
+    EXPECT_EQ(i["port"], station.port());
+
+    const CtlResult status = RunCtl({"--port", station.port(), "status", "--json"}, dir.path);
+    ASSERT_EQ(status.code, 0) << status.err;
+    const auto j = nlohmann::json::parse(status.out);
+    EXPECT_EQ(j["status_inputs"], nlohmann::json::array({1, 0, 1, 0}));
+    EXPECT_EQ(j["analogue"], nlohmann::json::array({0x33, 0x66, 0x99, 0xCC}));
+    EXPECT_EQ(j["reply_window"], "0102030405");
+    const CtlResult text = RunCtl({"--port", station.port(), "status"}, dir.path);
+    EXPECT_NE(text.out.find("status inputs S1..S4: 1 0 1 0"), std::string::npos) << text.out;
+}
+
+TEST(SkerryctlTest, LintWarnsWithTheLineAndOnlyErrorsOrStrictStopApply) {
+    ScratchDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        const auto path = dir.path / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    // A report 100 slots after its wake slot, in every minute.
+    const std::string close = write("close.toml", "mmsi = 992351234\n"
+                                                  "[[schedule]]\n"
+                                                  "minute = \"all\"\n"
+                                                  "message = 21\n"
+                                                  "channel = \"A\"\n"
+                                                  "slot = 100\n"
+                                                  "wake_slot = 0\n");
+    CtlResult r = RunCtl({"lint", close}, dir.path);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(close + ":6: warning: schedule every minute: slot 100 is 100 slots "
+                                 "after the position receiver is woken (wake slot 0); the "
+                                 "receiver needs 112 slots"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Count(r.err, "warning:"), 1U) << r.err;
+    EXPECT_EQ(RunCtl({"lint", "--strict", close}, dir.path).code, 2);
+    EXPECT_EQ(RunCtl({"lint", EXAMPLE}, dir.path).code, 0);
+
+    // A minute given twice (all of them, here): one error, and nothing is sent.
+    const std::string twice =
+        write("twice.toml", "[[schedule]]\nminute = \"all\"\nchannel = \"none\"\n"
+                            "[[schedule]]\nminute = \"odd\"\nchannel = \"none\"\n");
+    r = RunCtl({"lint", twice}, dir.path);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(Count(r.err, "already given"), 1U) << r.err;
+
+    ScriptedStation quiet([](const std::string&, int) { return std::string(); });
+    r = RunCtl({"--port", quiet.port(), "apply", twice}, dir.path);
+    EXPECT_EQ(r.code, 2);
+    r = RunCtl({"--port", quiet.port(), "apply", "--strict", close}, dir.path);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("nothing was sent: 1 warning about " + close + " and --strict"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(quiet.received(), "");
+    // Without --strict a warning is told and the file goes out.
+    r = RunCtl({"apply", "--dry-run", close}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: schedule every minute"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("$PKWO,2,17,1,0,100,21,1,0,0*"), std::string::npos) << r.out;
+}
+
+TEST(SkerryctlTest, DiffComparesFilesAndImagesFieldByField) {
+    ScratchDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        const auto path = dir.path / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    const std::string changed =
+        write("changed.toml", ReadText(EXAMPLE) + "[[event]]\nindex = 2\ncondition = 5\n"
+                                                  "input = 3\nstatus_bit = 4\n");
+    CtlResult r = RunCtl({"diff", EXAMPLE, changed}, dir.path);
+    EXPECT_EQ(r.code, 0) << "a part only one side gives is not compared: " << r.out;
+    EXPECT_NE(r.err.find("not compared: event: only the second gives it"), std::string::npos)
+        << r.err;
+
+    const std::string other =
+        write("other.toml", "mmsi = 992351235\n[[schedule]]\nminute = \"even\"\nmessage = 21\n"
+                            "channel = \"A\"\nslot = 1500\nwake_slot = 0\n");
+    r = RunCtl({"diff", EXAMPLE, other}, dir.path);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.rfind("--- " + EXAMPLE + "\n+++ " + other +
+                              "\n-mmsi = 992351234\n"
+                              "+mmsi = 992351235\n[[schedule]] minute = 1\n-message = 21\n"
+                              "-channel = \"B\"\n",
+                          0),
+              0U)
+        << r.out;
+
+    const std::string image = (dir.path / "demo.dat").string();
+    ASSERT_EQ(RunCtl({"image", "encode", EXAMPLE, "-o", image}, dir.path).code, 0);
+    EXPECT_EQ(RunCtl({"diff", EXAMPLE, image}, dir.path).code, 0);
+    r = RunCtl({"diff", image, other}, dir.path);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("-mmsi = 992351234\n+mmsi = 992351235\n"), std::string::npos) << r.out;
+    EXPECT_EQ(RunCtl({"diff", EXAMPLE, (dir.path / "missing.toml").string()}, dir.path).code, 2);
 }
 
 TEST(SkerryctlTest, WatchShowsDamagedReportsAndOtherSentencesAsThemselves) {
