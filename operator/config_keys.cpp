@@ -2,6 +2,7 @@
 #include "operator/config_keys.h"
 #include "operator/config_lint.h"
 #include "operator/met_hydro_fields.h"
+#include "operator/station_record.h"
 
 #include "kernel/slot_clock.h"
 
@@ -15,7 +16,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int64_t IMAGE_TAIL_BYTES = 2048 - 1008;
+constexpr int64_t IMAGE_TAIL_BYTES = EEPROM_BYTES - STATION_CONFIG_SIZE;
+constexpr int64_t LAST_MINUTE_SLOT = SLOTS_PER_MINUTE - 1;
+constexpr int64_t LAST_FRAME_SLOT = SLOTS_PER_FRAME - 1;
 
 ConfigKey Int(std::string section, std::string name, int64_t min, int64_t max, std::string unit,
               std::string def, std::string field, std::string example, std::string meaning) {
@@ -171,11 +174,11 @@ std::vector<ConfigKey> MakeKeys() {
                     "\"A\"",
                     "\"A\" or \"B\" (AIS channel), or \"none\": no transmission in these minutes, "
                     "and their wake slots are not used.")));
-    add(Int("schedule", "slot", 0, 2249, "slot", "needed unless channel is \"none\"",
+    add(Int("schedule", "slot", 0, LAST_MINUTE_SLOT, "slot", "needed unless channel is \"none\"",
             "schedule[MINUTE].slotOffset", "1500",
             "The slot within the minute in which the transmission starts (" +
                 std::to_string(SLOTS_PER_MINUTE) + " slots a minute, 37.5 a second)."));
-    add(Int("schedule", "wake_slot", 0, 2249, "slot", "0 (the minute's first slot)",
+    add(Int("schedule", "wake_slot", 0, LAST_MINUTE_SLOT, "slot", "0 (the minute's first slot)",
             "schedule[MINUTE].epfdWakeSlot", "0",
             "The slot within the minute at which the position receiver is woken. The receiver "
             "needs " +
@@ -186,14 +189,15 @@ std::vector<ConfigKey> MakeKeys() {
                 "should be at least " +
                 std::to_string(MIN_WAKE_TO_REPORT_SLOTS) +
                 " slots later; `skerryctl lint` checks it."));
-    add(Int("schedule", "wake_frame_slot", 0, 134999, "slot", "wake_slot",
+    add(Int("schedule", "wake_frame_slot", 0, LAST_FRAME_SLOT, "slot", "wake_slot",
             "schedule[MINUTE].epfdWakeSlot", "3300",
-            "The wake slot as a slot of the hour (minute * 2250 + slot), for a wake-up in "
-            "another minute. Give wake_slot or wake_frame_slot, not both."));
-    add(Int("schedule", "beacon_slot", 0, 2249, "slot", "the wake slot",
+            "The wake slot as a slot of the hour (minute * " + std::to_string(SLOTS_PER_MINUTE) +
+                " + slot), for a wake-up in another minute. Give wake_slot or wake_frame_slot, "
+                "not both."));
+    add(Int("schedule", "beacon_slot", 0, LAST_MINUTE_SLOT, "slot", "the wake slot",
             "schedule[MINUTE].beaconOnSlot", "0",
             "The slot within the minute at which the beacon receiver is switched on."));
-    add(Int("schedule", "beacon_frame_slot", 0, 134999, "slot", "the wake slot",
+    add(Int("schedule", "beacon_frame_slot", 0, LAST_FRAME_SLOT, "slot", "the wake slot",
             "schedule[MINUTE].beaconOnSlot", "3300",
             "The beacon slot as a slot of the hour. Give beacon_slot or beacon_frame_slot, not "
             "both."));

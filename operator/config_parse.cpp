@@ -595,7 +595,7 @@ private:
             return std::nullopt;
         }
         if (frame) {
-            auto v = Int(*frame, ConfigKeyOf("schedule", frameKey), "a slot of the hour's 135000");
+            auto v = Int(*frame, ConfigKeyOf("schedule", frameKey), "a slot of the hour");
             return v ? std::optional<int32_t>(static_cast<int32_t>(*v)) : std::nullopt;
         }
         if (relative) {
