@@ -403,7 +403,8 @@ private:
             whole = std::stoll(w);
             fraction = 0;
             for (int i = 0; i < decimals; ++i) {
-                fraction = fraction * 10 + (i < static_cast<int>(f.size()) ? f[i] - '0' : 0);
+                const auto at = static_cast<std::size_t>(i);
+                fraction = fraction * 10 + (at < f.size() ? f[at] - '0' : 0);
             }
             return true;
         };
@@ -604,7 +605,7 @@ private:
             if (!v) {
                 return std::nullopt;
             }
-            return static_cast<int32_t>(minute * SLOTS_PER_MINUTE + *v);
+            return static_cast<int32_t>(static_cast<int64_t>(minute * SLOTS_PER_MINUTE) + *v);
         }
         return fallback;
     }

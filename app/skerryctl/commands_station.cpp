@@ -15,6 +15,11 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
+// One JSON object on a line of its own (bytes no UTF-8 can hold replaced).
+std::string JsonLine(const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 } // namespace
 
 int RunInfo(const Global& g, bool json) {
@@ -24,8 +29,7 @@ int RunInfo(const Global& g, bool json) {
     }
     if (json) {
         const nlohmann::ordered_json j{{"version", c->version}, {"port", g.port}};
-        std::printf("%s\n",
-                    j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fputs(JsonLine(j).c_str(), stdout);
     } else {
         std::printf("%s on %s\n", c->version.c_str(), g.port.c_str());
     }
@@ -33,10 +37,6 @@ int RunInfo(const Global& g, bool json) {
 }
 
 namespace {
-
-std::string JsonLine(const nlohmann::ordered_json& j) {
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
 
 // What watch prints of each line that arrives, as text or one JSON object a
 // line. A report is stamped with the station's time as the report gives it
@@ -273,7 +273,7 @@ int RunStatus(const Global& g, bool json) {
         nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
         nlohmann::ordered_json adc = nlohmann::ordered_json::array();
         std::string reply;
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < status->adc.size(); ++i) {
             inputs.push_back(status->statusInputs >> i & 1);
             adc.push_back(status->adc[i]);
         }
@@ -282,15 +282,15 @@ int RunStatus(const Global& g, bool json) {
         }
         const nlohmann::ordered_json j{
             {"status_inputs", inputs}, {"analogue", adc}, {"reply_window", reply}, {"line", *line}};
-        std::printf("%s\n",
-                    j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fputs(JsonLine(j).c_str(), stdout);
         return EXIT_OK;
     }
     std::printf("status inputs S1..S4: %d %d %d %d\n", status->statusInputs & 1,
                 status->statusInputs >> 1 & 1, status->statusInputs >> 2 & 1,
                 status->statusInputs >> 3 & 1);
-    for (int i = 0; i < 4; ++i) {
-        std::printf("analogue A%d: %u (low byte; 51 counts per volt)\n", i + 1, status->adc[i]);
+    for (std::size_t i = 0; i < status->adc.size(); ++i) {
+        std::printf("analogue A%zu: %u (low byte; 51 counts per volt)\n", i + 1,
+                    unsigned{status->adc[i]});
     }
     std::printf("reply window:");
     for (uint8_t b : status->replyWindow) {

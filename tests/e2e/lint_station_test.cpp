@@ -1,5 +1,6 @@
-// Lint's schedule warnings against the station itself: the station, on the
-// simulator's host, runs the file and the bursts it keys are counted.
+// Lint's schedule warnings against the station itself: a file goes through
+// lint and through a station on the simulator's host (a StationUnit, stepped
+// here), and the bursts the station keys are counted.
 #include "host/devices/utc_clock.h"
 #include "host/notify/notifier.h"
 #include "host/station/station_unit.h"
