@@ -95,6 +95,10 @@ struct RegisterFile {
     uint8_t PaLevelDac;
     std::array<uint16_t, 2> SimTxSample;
     std::array<uint16_t, 2> SimTxLevel;
+    // The slot clock's frame slot at the keying that started the burst last
+    // played: the host names a burst's slot by it, since the clock may be
+    // re-aligned before the burst ends.
+    uint32_t SimKeyedFrameSlot;
 
     uint8_t txConfig;       // configuration values of the transmitter set-up
     uint16_t txTimerConfig; // that nothing reads back

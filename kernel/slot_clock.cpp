@@ -91,15 +91,17 @@ void BootTick(Station& st) {
     }
 }
 
-// An entry takes part in the schedule only with a channel and an offset that
-// lies in the minute; a stored image may hold any offset, and one past the
-// minute would be prepared in the minute's last slots and never keyed.
-bool EntryInUse(const ScheduleEntry& e) {
-    return e.channel != 0 && e.slotOffset < SLOTS_PER_MINUTE;
+// Every entry with a channel wakes the receivers at its slots.
+bool EntryScanned(const ScheduleEntry& e) {
+    return e.channel != 0;
 }
 
-bool PreparedThisMinute(const SlotClock& sc) {
-    return sc.preparedTarget == sc.targetSlot && sc.ticks - sc.preparedAtTick < SLOTS_PER_MINUTE;
+// An entry transmits only with a channel and an offset that lies in the
+// minute; a stored image may hold any offset, and one past the minute would be
+// prepared in the minute's last slots and never keyed. Such an entry's
+// transmission is empty; its wake slots still count.
+bool EntryTransmits(const ScheduleEntry& e) {
+    return EntryScanned(e) && e.slotOffset < SLOTS_PER_MINUTE;
 }
 
 void PrepareScheduledBurst(Station& st, uint8_t channel, uint8_t messageId) {
@@ -117,17 +119,18 @@ void PrepareScheduledBurst(Station& st, uint8_t channel, uint8_t messageId) {
 void RunTick(Station& st) {
     SlotClock& sc = st.slotClock;
     ShowSlotCounters(st);
-    if (st.epfdFixQuality == 0 || !EntryInUse(*sc.entry)) {
+    if (st.epfdFixQuality == 0 || !EntryTransmits(*sc.entry)) {
         return;
     }
+    // A re-alignment to UTC can tick the preparation slot twice: the burst is
+    // then built twice, and the second build is the one keyed (and reported,
+    // once, by the keying).
     if (sc.frameSlot == sc.targetSlot) {
         TxKeyOnFrame(st);
     } else if (sc.frameSlot == sc.targetMinus1) {
         st.regs.ControlPort |= PA_ENABLE;
-    } else if (sc.frameSlot == sc.targetMinus2 && !PreparedThisMinute(sc)) {
+    } else if (sc.frameSlot == sc.targetMinus2) {
         PrepareScheduledBurst(st, sc.entry->channel, sc.entry->messageId);
-        sc.preparedTarget = sc.targetSlot;
-        sc.preparedAtTick = sc.ticks;
     }
 }
 
@@ -155,7 +158,7 @@ void BuildWakeTable(Station& st) {
     std::memcpy(w.schedule.data(), st.config.schedule.data(), sizeof w.schedule);
     w.count = 0;
     for (const ScheduleEntry& e : w.schedule) {
-        if (!EntryInUse(e)) {
+        if (!EntryScanned(e)) {
             continue;
         }
         AddWake(w, e.beaconOnSlot, WAKE_BEACON);
@@ -165,7 +168,7 @@ void BuildWakeTable(Station& st) {
     w.built = 1;
 }
 
-// For each entry in use (its channel set, its slot within the minute), in order:
+// For each entry with a channel, in order:
 // its beacon-on slot switches the beacon receiver on, its wake slot wakes the
 // EPFD. Both requests only post to their tasks, the same post however many
 // entries name the slot, so one request of each kind stands for all that match.
@@ -218,7 +221,6 @@ void SlotClockInit(Station& st) {
     st.slotClock.slotMap.fill(0);
     st.slotClock.wake.built = 0;
     st.slotClock.slot = SLOTS_PER_MINUTE;
-    st.slotClock.preparedTarget = NO_PREPARED_TARGET;
 }
 
 void SlotTick(Station& st) {

@@ -23,7 +23,6 @@ inline constexpr uint32_t SLOTS_PER_FRAME = 135000;
 inline constexpr uint8_t MAP_TX_A = 0x10;
 inline constexpr uint8_t MAP_TX_B = 0x20;
 
-inline constexpr uint32_t NO_PREPARED_TARGET = 0xFFFFFFFF; // no frame slot is this
 inline constexpr std::size_t SCHEDULE_ENTRIES =
     std::tuple_size_v<decltype(StationConfig::schedule)>;
 
@@ -58,12 +57,7 @@ struct SlotClock {
     std::array<uint8_t, SLOTS_PER_MINUTE> slotMap;
     int32_t shownMode = -1;
     int32_t shownBootCount = -1;
-    // Slot ticks since start-up (wrapping), and the burst prepared last: its
-    // target frame slot and the tick it was prepared at. A re-alignment to UTC
-    // can tick a slot twice; a minute's burst is still built only once.
-    uint32_t ticks;
-    uint32_t preparedTarget = NO_PREPARED_TARGET;
-    uint32_t preparedAtTick;
+    uint32_t ticks; // slot ticks since start-up (wrapping), for those who watch the clock
     WakeTable wake;
 };
 

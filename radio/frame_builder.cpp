@@ -64,11 +64,13 @@ void PutBody(Station& st, uint8_t length) {
     PutByteRaw(st, RAMP_DOWN_BYTE);
 }
 
+// The report is posted here and made ready by the keying that puts this frame
+// on the air (TxKeyOnFrame): a frame built again before its slot, as a
+// re-aligned clock has the schedule do, is then reported once, as it is keyed.
 void HandOverToVdo(Station& st, const TaskSlot& slot, uint8_t length) {
     std::copy_n(st.txFrame.payload.begin(), length, st.vdoCopy.data.begin());
     st.vdoCopy.length = length;
     TaskPost(st, TASK_VDO_REPORT, slot.msgCode, slot.msgWord, slot.msgArg);
-    TaskMakeReady(st, TASK_VDO_REPORT);
 }
 
 // A 0 is a change of level, a 1 none; the line starts at level 0.

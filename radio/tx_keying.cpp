@@ -28,6 +28,12 @@ void StartSampleChannel(Station& st) {
     r.SampleChannelDest = DacTarget::Modulator;
 }
 
+// Keying while a burst plays reprograms the transmitter in place: the burst
+// goes on, so it is not a new one.
+bool StartsBurst(const RegisterFile& r) {
+    return !(r.SampleTimerRun() && r.SampleChannelEnable != 0);
+}
+
 } // namespace
 
 void TxKeyingInit(Station& st, uint8_t enableValue) {
@@ -44,6 +50,7 @@ void TxKeyingInit(Station& st, uint8_t enableValue) {
 void TxKeyOnFrame(Station& st) {
     RegisterFile& r = st.regs;
     const TxSampleBuffer& tx = st.txSamples;
+    const bool starts = StartsBurst(r);
     StartSampleChannel(st);
     r.ModulatorDac = 128;
     r.DmaMode = DMA_FRAME;
@@ -55,11 +62,20 @@ void TxKeyOnFrame(Station& st) {
     r.sampleTimerControl |= SAMPLE_TIMER_RUN;
     r.SampleChannelEnable = tx.txEnableValue;
     r.PaChannelEnable = tx.txEnableValue;
+    if (starts) {
+        r.SimKeyedFrameSlot = st.slotClock.frameSlot;
+        // Each burst is reported once, with the frame it carries: the one
+        // built last, whose report the frame builder has posted.
+        TaskMakeReady(st, TASK_VDO_REPORT);
+    }
 }
 
 void TxKeyOnTest(Station& st) {
     RegisterFile& r = st.regs;
     const TxSampleBuffer& tx = st.txSamples;
+    if (StartsBurst(r)) {
+        r.SimKeyedFrameSlot = st.slotClock.frameSlot;
+    }
     StartSampleChannel(st);
     r.DmaMode = DMA_TEST;
     r.SampleChannelReloadSource = tx.samples.data();

@@ -4,14 +4,36 @@
 #include "host/notify/notifier.h"
 
 #include <cstdio>
-#include <system_error>
+#include <utility>
 
 namespace skerry {
 
-BurstExporter::BurstExporter(std::filesystem::path dir, Notifier& notifier)
-    : dir_(std::move(dir)), notifier_(notifier) {
+bool WriteBurstFiles(const std::filesystem::path& dir, unsigned number, const TxSampleBuffer& tx,
+                     std::string& failedFile, std::error_code& why) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "burst-%04u", number);
+    const auto wav = dir / (std::string(stem) + ".wav");
+    const auto csv = dir / (std::string(stem) + ".csv");
+    const bool wavWritten = WriteBurstWav(wav, tx, &why);
+    if (wavWritten && WriteBurstCsv(csv, tx, &why)) {
+        return true;
+    }
+    failedFile = (wavWritten ? csv : wav).filename().string();
+    // What is left of the pair would pass for a burst; a burst is there whole or not at all.
+    std::error_code ignored;
+    std::filesystem::remove(wav, ignored);
+    std::filesystem::remove(csv, ignored);
+    return false;
+}
+
+BurstExporter::BurstExporter(std::filesystem::path dir, Notifier& notifier, WriteFn write)
+    : dir_(std::move(dir)), notifier_(notifier), write_(std::move(write)) {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
+    if (ec) {
+        Fail(ec.message());
+        return;
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -21,17 +43,23 @@ BurstExporter::~BurstExporter() {
 
 void BurstExporter::Post(const TxSampleBuffer& tx) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::unique_lock lock(mutex_);
+        if (failed_ || stopping_) {
             return;
         }
         if (queue_.size() >= QUEUE_LIMIT) {
-            ++next_; // the numbers still count every burst keyed
-            return;
+            ++waiting_;
+            room_.wait(lock,
+                       [this] { return failed_ || stopping_ || queue_.size() < QUEUE_LIMIT; });
+            --waiting_;
+            if (failed_) {
+                return;
+            }
+            // Stopped while waiting: queued all the same, the writer takes it before it ends.
         }
-        queue_.push_back(tx);
+        queue_.push_back({++posted_, tx});
     }
-    wake_.notify_one();
+    work_.notify_one();
 }
 
 void BurstExporter::Stop() {
@@ -39,39 +67,54 @@ void BurstExporter::Stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
+    room_.notify_all();
+    work_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
     }
 }
 
+bool BurstExporter::Failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
 void BurstExporter::Run() {
     for (;;) {
-        TxSampleBuffer tx;
-        unsigned number = 0;
+        Queued item;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) {
+            work_.wait(lock, [this] {
+                return failed_ || !queue_.empty() || (stopping_ && waiting_ == 0);
+            });
+            if (failed_ || queue_.empty()) {
                 return;
             }
-            tx = queue_.front();
+            item = std::move(queue_.front());
             queue_.pop_front();
-            number = next_++;
         }
-        Write(tx, number);
+        room_.notify_one();
+        std::string file;
+        std::error_code why;
+        if (!write_(dir_, item.number, item.tx, file, why)) {
+            Fail(file + ": " + why.message());
+            return;
+        }
     }
 }
 
-void BurstExporter::Write(const TxSampleBuffer& tx, unsigned number) {
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "burst-%04u", number);
-    const bool ok = WriteBurstWav(dir_ / (std::string(stem) + ".wav"), tx) &&
-                    WriteBurstCsv(dir_ / (std::string(stem) + ".csv"), tx);
-    if (!ok && !failed_) {
-        failed_ = true; // said once: every later burst would fail the same way
-        notifier_.Notify("Unable to write bursts to " + dir_.string(), "error");
+// Every later burst would fail the same way, so the export ends here and is
+// said to have ended once; a Post waiting for room goes on without it.
+void BurstExporter::Fail(const std::string& why) {
+    {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        queue_.clear();
     }
+    room_.notify_all();
+    notifier_.Notify("Unable to write bursts to " + dir_.string() + ": " + why +
+                         "; no further bursts are written",
+                     "error");
 }
 
 } // namespace skerry

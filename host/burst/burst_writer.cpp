@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <numbers>
+#include <string>
 
 namespace skerry {
 
@@ -56,10 +58,34 @@ double Interpolate(const std::vector<double>& track, double position) {
     return sum;
 }
 
-void PutLe(std::ofstream& out, uint32_t value, int bytes) {
+void PutLe(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
-        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
     }
+}
+
+// The whole file in one piece, so that a failure has one cause to tell: the
+// errno of the call that failed (a full disk often shows only at the close).
+bool WriteWhole(const std::filesystem::path& path, const std::string& bytes,
+                std::error_code* why) {
+    const auto fail = [why](int code) {
+        if (why != nullptr) {
+            *why = std::error_code(code != 0 ? code : EIO, std::generic_category());
+        }
+        return false;
+    };
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return fail(errno);
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                         std::fflush(f) == 0;
+    const int writeError = errno;
+    if (std::fclose(f) != 0 || !written) {
+        return fail(written ? errno : writeError);
+    }
+    return true;
 }
 
 } // namespace
@@ -79,17 +105,16 @@ std::vector<int16_t> BurstDiscriminatorAudio(const TxSampleBuffer& tx) {
     return audio;
 }
 
-bool WriteBurstWav(const std::filesystem::path& path, const TxSampleBuffer& tx) {
+bool WriteBurstWav(const std::filesystem::path& path, const TxSampleBuffer& tx,
+                   std::error_code* why) {
     const std::vector<int16_t> audio = BurstDiscriminatorAudio(tx);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
     constexpr uint32_t BYTES_PER_SAMPLE = 2;
     const auto dataBytes = static_cast<uint32_t>(audio.size() * BYTES_PER_SAMPLE);
-    out.write("RIFF", 4);
+    std::string out;
+    out.reserve(44 + dataBytes);
+    out += "RIFF";
     PutLe(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
+    out += "WAVEfmt ";
     PutLe(out, 16, 4); // fmt chunk size
     PutLe(out, 1, 2);  // PCM
     PutLe(out, 1, 2);  // mono
@@ -97,24 +122,26 @@ bool WriteBurstWav(const std::filesystem::path& path, const TxSampleBuffer& tx) 
     PutLe(out, BURST_AUDIO_RATE * BYTES_PER_SAMPLE, 4);
     PutLe(out, BYTES_PER_SAMPLE, 2); // block align
     PutLe(out, 16, 2);               // bits per sample
-    out.write("data", 4);
+    out += "data";
     PutLe(out, dataBytes, 4);
     for (const int16_t s : audio) {
         PutLe(out, static_cast<uint16_t>(s), 2);
     }
-    return static_cast<bool>(out.flush());
+    return WriteWhole(path, out, why);
 }
 
-bool WriteBurstCsv(const std::filesystem::path& path, const TxSampleBuffer& tx) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out << "index,sample,paLevel\n";
+bool WriteBurstCsv(const std::filesystem::path& path, const TxSampleBuffer& tx,
+                   std::error_code* why) {
+    std::string out = "index,sample,paLevel\n";
     for (uint16_t i = 0; i < ValidSamples(tx); ++i) {
-        out << i << ',' << unsigned{tx.samples[i]} << ',' << unsigned{tx.paLevels[i]} << '\n';
+        out += std::to_string(i);
+        out += ',';
+        out += std::to_string(unsigned{tx.samples[i]});
+        out += ',';
+        out += std::to_string(unsigned{tx.paLevels[i]});
+        out += '\n';
     }
-    return static_cast<bool>(out.flush());
+    return WriteWhole(path, out, why);
 }
 
 } // namespace skerry

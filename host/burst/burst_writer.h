@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace skerry {
@@ -20,10 +21,13 @@ inline constexpr double BURST_AUDIO_PADDING_S = 0.02; // silence either side of 
 // with the padding silence; peak deviation lands near 70 % of full scale.
 std::vector<int16_t> BurstDiscriminatorAudio(const TxSampleBuffer& tx);
 
-// Mono 16-bit PCM WAV of BurstDiscriminatorAudio. False if the file cannot be written.
-bool WriteBurstWav(const std::filesystem::path& path, const TxSampleBuffer& tx);
+// Mono 16-bit PCM WAV of BurstDiscriminatorAudio. False if the file cannot be
+// written, and then, if asked, why (the system's error of the call that failed).
+bool WriteBurstWav(const std::filesystem::path& path, const TxSampleBuffer& tx,
+                   std::error_code* why = nullptr);
 
-// "index,sample,paLevel" and one row per valid sample. False if the file cannot be written.
-bool WriteBurstCsv(const std::filesystem::path& path, const TxSampleBuffer& tx);
+// "index,sample,paLevel" and one row per valid sample. False as WriteBurstWav.
+bool WriteBurstCsv(const std::filesystem::path& path, const TxSampleBuffer& tx,
+                   std::error_code* why = nullptr);
 
 } // namespace skerry

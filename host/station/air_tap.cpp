@@ -11,22 +11,13 @@ namespace {
 
 constexpr uint32_t MINUTES = 60;
 
-// The slot clock's minute and slot in the pass before the burst's first
-// sample, where the station keyed it, from the clock as it stands at the end
-// of the playback (that pass's own tick has not yet come).
-void SlotAtKeying(const SlotClock& clock, uint64_t endPass, uint64_t startPass, uint32_t& minute,
-                  uint32_t& slot) {
-    const uint64_t keyPass = startPass == 0 ? 0 : startPass - 1;
-    const uint64_t ticks = (endPass - 1) / PASSES_PER_SLOT -
-                           (keyPass == 0 ? 0 : (keyPass - 1) / PASSES_PER_SLOT) -
-                           (keyPass == 0 ? 1 : 0);
-    const int64_t total = static_cast<int64_t>(clock.minute % MINUTES) * SLOTS_PER_MINUTE +
-                          std::min<int64_t>(clock.slot, SLOTS_PER_MINUTE - 1) -
-                          static_cast<int64_t>(ticks);
-    const int64_t hour = static_cast<int64_t>(MINUTES) * SLOTS_PER_MINUTE;
-    const int64_t at = ((total % hour) + hour) % hour;
-    minute = static_cast<uint32_t>(at / SLOTS_PER_MINUTE);
-    slot = static_cast<uint32_t>(at % SLOTS_PER_MINUTE);
+// The minute and slot the station keyed the burst in, as its keying recorded
+// the clock's frame slot then: by the end of the playback the clock may have
+// been re-aligned to UTC and not be where the burst began.
+void SlotAtKeying(const RegisterFile& regs, uint32_t& minute, uint32_t& slot) {
+    const uint32_t at = regs.SimKeyedFrameSlot % (MINUTES * SLOTS_PER_MINUTE);
+    minute = at / SLOTS_PER_MINUTE;
+    slot = at % SLOTS_PER_MINUTE;
 }
 
 } // namespace
@@ -41,7 +32,7 @@ bool AirTapPeripherals::TxWaveformChecked() {
     // The samples were played in the n passes before this one.
     const uint64_t now = loop_.counters().passes;
     t.startPass = now > n ? now - n : 0;
-    SlotAtKeying(st_.slotClock, now, t.startPass, t.minute, t.slot);
+    SlotAtKeying(st_.regs, t.minute, t.slot);
     t.drive.assign(tx.samples.begin(), tx.samples.begin() + n);
     t.paLevels.assign(tx.paLevels.begin(), tx.paLevels.begin() + n);
     keyed_.push_back(std::move(t));

@@ -22,6 +22,14 @@ constexpr uint64_t PASSES_PER_BOOT = 4600ull * PASSES_PER_SLOT;
 constexpr uint64_t PASSES_PER_MINUTE = 60ull * PASSES_PER_SECOND;
 constexpr int32_t MMSI = 992351234;
 
+std::size_t Count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 // The payload bits of the last complete report in the recorded output.
 std::vector<uint8_t> LastReportBits(const std::string& out, char* channel) {
     std::vector<std::string> fragments;
@@ -181,11 +189,12 @@ TEST_F(Scenario, ScheduledReportWakesTheReceiverAndIsSentAtItsSlot) {
     EXPECT_NE(st.epfdFixQuality, 0);
 
     pp.text.clear();
-    ASSERT_TRUE(loop.RunUntil([&] { return pp.text.find("!AIVDO,2,2,") != std::string::npos; },
-                              PASSES_PER_MINUTE));
+    st.vdoCopy.length = 0;
+    ASSERT_TRUE(loop.RunUntil([&] { return st.vdoCopy.length != 0; }, PASSES_PER_MINUTE));
     EXPECT_EQ(clock.frameSlot, plan.target - 2) << "built two slots ahead";
     EXPECT_FALSE(Keyed());
     EXPECT_EQ(st.regs.ControlPort & (TX_ENABLE | CHANNEL_A_SELECT), TX_ENABLE | CHANNEL_A_SELECT);
+    EXPECT_EQ(pp.text.find("!AIVDO"), std::string::npos) << "reported once keyed";
 
     ASSERT_TRUE(loop.RunUntil([&] { return Keyed(); }, 3 * PASSES_PER_SLOT));
     EXPECT_EQ(clock.frameSlot, plan.target);
@@ -195,6 +204,7 @@ TEST_F(Scenario, ScheduledReportWakesTheReceiverAndIsSentAtItsSlot) {
     EXPECT_GT(samples, 2000u);
     ASSERT_TRUE(loop.RunUntil([&] { return !Keyed(); }, 10000));
     EXPECT_EQ(loop.counters().passes - keyedAt, samples + 1u);
+    EXPECT_EQ(Count(pp.text, "!AIVDO,2,2,"), 1u) << "reported while it played";
 
     char channel = 0;
     const std::vector<uint8_t> bits = LastReportBits(pp.text, &channel);
@@ -236,10 +246,10 @@ TEST_F(Scenario, LogModeSendsTheRequestedReportTwentySlotsLaterOnChannelB) {
     const uint32_t target = (clock.slot + 20u) % SLOTS_PER_MINUTE;
     EXPECT_EQ(clock.slotMap[target], MAP_TX_B);
     const uint64_t requestedAt = loop.counters().passes;
-    ASSERT_TRUE(
-        loop.RunUntil([&] { return pp.text.find("!AIVDO,2,2,") != std::string::npos; }, 100))
+    ASSERT_TRUE(loop.RunUntil([&] { return st.vdoCopy.length != 0; }, 100))
         << "built at once, within a few passes";
     EXPECT_FALSE(Keyed());
+    EXPECT_EQ(pp.text.find("!AIVDO"), std::string::npos) << "reported once keyed";
 
     ASSERT_TRUE(loop.RunUntil([&] { return Keyed(); }, 25 * PASSES_PER_SLOT));
     const uint64_t slotsLater = (loop.counters().passes - requestedAt) / PASSES_PER_SLOT;
@@ -247,6 +257,8 @@ TEST_F(Scenario, LogModeSendsTheRequestedReportTwentySlotsLaterOnChannelB) {
     EXPECT_LE(slotsLater, 21u);
     EXPECT_EQ(st.regs.ControlPort & TX_LINE_BITS, TX_ENABLE | PA_ENABLE | CHANNEL_B_SELECT);
     EXPECT_EQ(clock.slotMap[target], 0) << "the mark is spent";
+    ASSERT_TRUE(
+        loop.RunUntil([&] { return pp.text.find("!AIVDO,2,2,") != std::string::npos; }, 100));
 
     char channel = 0;
     const std::vector<uint8_t> bits = LastReportBits(pp.text, &channel);

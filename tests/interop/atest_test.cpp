@@ -22,12 +22,13 @@ struct Atest : ::testing::Test, StationFixture {
         ASSERT_TRUE(dir.ok());
         host.TakeOutput();
     }
-    // Builds one message; returns the payload of the station's own VDO report.
+    // Builds and keys one message; returns the payload of the station's own VDO report.
     std::string Build(uint8_t msgCode) {
         TaskMakeReady(st, TASK_REPORT_ASSEMBLY);
         TaskPost(st, TASK_TX_BUILD, msgCode, 0, 'A');
         TaskMakeReady(st, TASK_TX_BUILD);
         DrainTasks();
+        KeyAndReport();
         return JoinedPayload(host.TakeOutput(), "!AIVDO,");
     }
     // What atest makes of the last burst: the payloads of its !AIVDM lines.

@@ -28,6 +28,7 @@ struct Gpsdecode : ::testing::Test, StationFixture {
         TaskPost(st, TASK_TX_BUILD, msgCode, 0, static_cast<uint8_t>(channel));
         TaskMakeReady(st, TASK_TX_BUILD);
         DrainTasks();
+        KeyAndReport();
         const std::string sentences = host.TakeOutput();
         EXPECT_NE(sentences.find("!AIVDO,2,2,"), std::string::npos) << sentences;
         WriteText(dir / "vdo.nmea", sentences);

@@ -242,37 +242,111 @@ TEST_F(SlotClockTest, SlotOffsetsZeroAndOneAreNotPreparedAhead) {
     }
 }
 
+// The payload bits of the !AIVDO reports in text, each report's sentences joined.
+std::vector<std::string> ReportedPayloads(const std::string& text) {
+    std::vector<std::string> reports;
+    for (std::size_t at = text.find("!AIVDO,"); at != std::string::npos;
+         at = text.find("!AIVDO,", at + 1)) {
+        std::size_t field = at;
+        for (int commas = 0; commas < 5; ++commas) {
+            field = text.find(',', field) + 1;
+        }
+        std::string bits;
+        for (std::size_t i = field; text[i] != ','; ++i) {
+            int v = text[i] - 48;
+            v = v > 40 ? v - 8 : v;
+            for (int k = 5; k >= 0; --k) {
+                bits += ((v >> k) & 1) != 0 ? '1' : '0';
+            }
+        }
+        if (text[at + 9] == '1') { // the first sentence of its report
+            reports.emplace_back();
+        }
+        if (!reports.empty()) {
+            reports.back() += bits;
+        }
+    }
+    return reports;
+}
+
+// The first `count` bits of the frame the transmitter plays, most significant first.
+std::string KeyedPayload(const Station& st, std::size_t count) {
+    std::string bits;
+    for (std::size_t i = 0; i < count; ++i) {
+        bits += ((st.txFrame.payload[i / 8] >> (7 - i % 8)) & 1) != 0 ? '1' : '0';
+    }
+    return bits;
+}
+
+constexpr std::size_t MSG21_BITS = 360;
+constexpr std::size_t TIME_STAMP_BIT = 253; // six bits of the UTC second
+
 // Every 53rd re-alignment or so the clock ticks an even second's first slot,
-// then is set back to it and ticks it again. The burst whose preparation slot
-// that is must be built and reported once; an hour later it is built anew.
-TEST_F(SlotClockTest, ASlotTickedAgainDoesNotRebuildTheBurst) {
+// then is set back to it and ticks it again. When that slot prepares a burst
+// the burst is built twice, the second time with the second the re-alignment
+// brought; the second build is the one on the air, and the burst is reported
+// once, with it.
+TEST_F(SlotClockTest, ASlotTickedAgainBuildsTheBurstAgainAndTheKeyedBuildIsReportedOnce) {
     Schedule(7, 21, 1, 502); // prepared at frame slot 16250, a multiple of 75
     RunWithFix();
+    f.host.TakeOutput();
+    st.config.timeStamp = 39;
     TickAt(16250);
     EXPECT_TRUE(Ready(TASK_TX_BUILD));
     EXPECT_TRUE(Ready(TASK_REPORT_ASSEMBLY));
-    Idle();
+    f.DrainTasks();
+    EXPECT_EQ(KeyedPayload(st, MSG21_BITS).substr(TIME_STAMP_BIT, 6), "100111");
+
+    st.config.timeStamp = 40; // from the sentence that set the clock back
     TickAt(16250);
-    EXPECT_FALSE(Ready(TASK_TX_BUILD)) << "built once for this minute";
-    EXPECT_FALSE(Ready(TASK_REPORT_ASSEMBLY));
-    EXPECT_EQ(TxLines(), CHANNEL_A_SELECT | TX_ENABLE) << "the lines set the first time stay";
+    EXPECT_TRUE(Ready(TASK_TX_BUILD)) << "built again";
+    EXPECT_TRUE(Ready(TASK_REPORT_ASSEMBLY));
+    EXPECT_EQ(TxLines(), CHANNEL_A_SELECT | TX_ENABLE);
+    f.DrainTasks();
+    EXPECT_EQ(f.host.TakeOutput(), "") << "a build is reported when it is keyed";
+
     TickAt(16251);
     TickAt(16252);
-    EXPECT_TRUE(Keyed());
-
-    // Round the hour to the same slot: this is the next hour's burst.
-    for (uint32_t i = 1; i < SLOTS_PER_FRAME; ++i) {
-        TickAt((16250 + i) % SLOTS_PER_FRAME);
-    }
-    Idle();
-    TickAt(16250);
-    EXPECT_TRUE(Ready(TASK_TX_BUILD));
+    ASSERT_TRUE(Keyed());
+    f.DrainTasks();
+    const std::vector<std::string> reports = ReportedPayloads(f.host.TakeOutput());
+    ASSERT_EQ(reports.size(), 1u) << "one report for the burst";
+    EXPECT_EQ(reports[0], KeyedPayload(st, MSG21_BITS)) << "the report is of the keyed frame";
+    EXPECT_EQ(reports[0].substr(TIME_STAMP_BIT, 6), "101000") << "time stamp 40";
 }
 
-// A slot offset past the minute's last slot never comes: the entry is as good
-// as empty, so it neither prepares a burst in the minute's last slots nor
-// wakes the receivers that only a burst would switch off again.
-TEST_F(SlotClockTest, AnEntryWithASlotOffsetPastTheMinuteIsEmpty) {
+// A clock set back while the burst plays ticks its keying slot again: the transmitter is keyed again in place, which
+// goes on with the same burst. It is neither reported again nor given another
+// slot; the next keying after the burst is a burst of its own.
+TEST_F(SlotClockTest, AKeyingWhileTheBurstPlaysIsStillTheSameBurst) {
+    Schedule(7, 21, 2, 1500);
+    RunWithFix();
+    const uint32_t target = 7 * SLOTS_PER_MINUTE + 1500;
+    TickAt(target - 2);
+    f.DrainTasks();
+    f.host.TakeOutput();
+    TickAt(target - 1);
+    TickAt(target);
+    ASSERT_TRUE(Keyed());
+    EXPECT_EQ(st.regs.SimKeyedFrameSlot, target);
+    TickAt(target + 1);
+    TickAt(target); // re-aligned while playing
+    f.DrainTasks();
+    EXPECT_EQ(ReportedPayloads(f.host.TakeOutput()).size(), 1u);
+    EXPECT_EQ(st.regs.SimKeyedFrameSlot, target);
+
+    TxPlaybackEnd(st);
+    TxEnd(st);
+    TickAt(target); // keyed once more after the burst ended: a second burst
+    f.DrainTasks();
+    EXPECT_TRUE(Keyed());
+    EXPECT_EQ(ReportedPayloads(f.host.TakeOutput()).size(), 1u);
+}
+
+// A slot offset past the minute's last slot never comes: the entry's
+// transmission is empty, so nothing is prepared in the minute's last slots,
+// but its wake slots wake the receivers as every entry with a channel does.
+TEST_F(SlotClockTest, AnEntryWithASlotOffsetPastTheMinuteSendsNothingButStillWakes) {
     for (const uint16_t offset :
          {uint16_t{2250}, uint16_t{2251}, uint16_t{4500}, uint16_t{65535}}) {
         SCOPED_TRACE(offset);
@@ -289,8 +363,10 @@ TEST_F(SlotClockTest, AnEntryWithASlotOffsetPastTheMinuteIsEmpty) {
             ASSERT_NE(s.tasks.slots[TASK_TX_BUILD].state, READY) << "slot " << i;
             ASSERT_FALSE(s.regs.SampleTimerRun()) << "slot " << i;
         }
-        EXPECT_EQ(s.tasks.slots[TASK_EPFD_CONTROL].armed, 0);
-        EXPECT_NE(s.tasks.slots[TASK_BEACON_CONTROL].state, READY);
+        EXPECT_EQ(s.tasks.slots[TASK_EPFD_CONTROL].armed, 1) << "woken at frame slot 16001";
+        EXPECT_EQ(s.tasks.slots[TASK_EPFD_CONTROL].msgCode, 3);
+        EXPECT_EQ(s.tasks.slots[TASK_BEACON_CONTROL].state, READY) << "beacon on at 16000";
+        EXPECT_EQ(s.tasks.slots[TASK_BEACON_CONTROL].msgCode, 1);
     }
 }
 

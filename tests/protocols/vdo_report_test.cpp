@@ -151,12 +151,16 @@ TEST_F(VdoReport, BuildVdoSentenceNeverReadsPastItsData) {
 }
 
 // The whole path: a scheduled-style build reports what the frame carries.
-TEST_F(VdoReport, FrameBuildReportsItsPayloadThroughTheDispatcher) {
+// The build posts the report; the keying that puts the frame on the air makes
+// it ready, so that a frame built again before its slot is reported once.
+TEST_F(VdoReport, KeyedFrameReportsItsPayloadThroughTheDispatcher) {
     SetUpExampleAton(st);
     TaskMakeReady(st, TASK_REPORT_ASSEMBLY);
     TaskPost(st, TASK_TX_BUILD, 21, 0, 'A');
     TaskMakeReady(st, TASK_TX_BUILD);
     DrainTasks();
+    EXPECT_TRUE(Sentences().empty()) << "nothing before the keying";
+    KeyAndReport();
     const auto s = Sentences();
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[1], "!AIVDO,2,2,0,A,000000000000,0*14");

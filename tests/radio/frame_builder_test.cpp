@@ -156,9 +156,12 @@ TEST_F(FrameBuilder, MessageBuildHandsPayloadToTheVdoReport) {
     EXPECT_EQ(st.vdoCopy.length, 45);
     EXPECT_TRUE(std::equal(EXAMPLE_MSG21.begin(), EXAMPLE_MSG21.end(), st.vdoCopy.data.begin()));
     const TaskSlot& vdo = st.tasks.slots[TASK_VDO_REPORT];
-    EXPECT_EQ(vdo.state, READY);
+    EXPECT_NE(vdo.state, READY) << "the keying makes the report ready";
     EXPECT_EQ(vdo.msgCode, 21);
     EXPECT_EQ(vdo.msgArg, 'A');
+    TxKeyOnFrame(st);
+    EXPECT_EQ(vdo.state, READY);
+    TxKeyOff(st);
     EXPECT_EQ(st.tasks.slots[TASK_IDLE].msgCode, 12);
     EXPECT_EQ(st.tasks.slots[TASK_IDLE].state, READY);
 

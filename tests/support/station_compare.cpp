@@ -15,7 +15,7 @@ namespace {
 #if UINTPTR_MAX == UINT64_MAX
 static_assert(sizeof(TaskSlot) == 24);
 static_assert(sizeof(RegisterFile) == 136);
-static_assert(sizeof(SlotClock) == 3632);
+static_assert(sizeof(SlotClock) == 3624);
 static_assert(sizeof(PpAssembly) == 1788);
 static_assert(sizeof(MetHydroRecord) == 68);
 static_assert(sizeof(TxFrameWork) == 690);
@@ -120,6 +120,7 @@ void Compare(Differ& d, const std::string& prefix, const RegisterFile& a, const 
     SAME(PaLevelDac);
     SAME(SimTxSample);
     SAME(SimTxLevel);
+    SAME(SimKeyedFrameSlot);
     SAME(txConfig);
     SAME(txTimerConfig);
     SAME(TimerControl);
@@ -158,8 +159,6 @@ void Compare(Differ& d, const std::string& prefix, const SlotClock& a, const Slo
     SAME(shownMode);
     SAME(shownBootCount);
     SAME(ticks);
-    SAME(preparedTarget);
-    SAME(preparedAtTick);
     SAME(wake.schedule);
     SAME(wake.slots);
     SAME(wake.actions);

@@ -24,4 +24,10 @@ void StationFixture::DrainTasks(int maxRuns) {
     }
 }
 
+void StationFixture::KeyAndReport() {
+    TxKeyOnFrame(st);
+    DrainTasks();
+    TxKeyOff(st);
+}
+
 } // namespace skerry::test

@@ -21,6 +21,9 @@ struct StationFixture {
     void Receive(std::string_view text);
     // Runs dispatches (no time base) until no task is ready, at most maxRuns.
     void DrainTasks(int maxRuns = 100000);
+    // Keys the frame built last, as the slot clock does in its slot, runs the
+    // report that the keying makes ready, and keys the transmitter off again.
+    void KeyAndReport();
 };
 
 } // namespace skerry::test
