@@ -122,6 +122,8 @@ struct RegisterFile {
     uint8_t& AuxRxData() { return AuxUart.rxData; }
     uint8_t& AuxBaudDivisor() { return AuxUart.bitRate; }
     bool SampleTimerRun() const { return (sampleTimerControl & SAMPLE_TIMER_RUN) != 0; }
+    // The transfer runs: the host plays a sample every pass.
+    bool SamplesPlaying() const { return SampleTimerRun() && SampleChannelEnable != 0; }
     bool LatchStrobe() const { return (latchRegister & LATCH_STROBE) != 0; }
     void SetLatchStrobe() { latchRegister |= LATCH_STROBE; }
     void ClearLatchStrobe() { latchRegister &= static_cast<uint8_t>(~LATCH_STROBE); }

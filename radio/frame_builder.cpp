@@ -65,8 +65,10 @@ void PutBody(Station& st, uint8_t length) {
 }
 
 // The report is posted here and made ready by the keying that puts this frame
-// on the air (TxKeyOnFrame): a frame built again before its slot, as a
-// re-aligned clock has the schedule do, is then reported once, as it is keyed.
+// on the air (TxKeyOnFrame), so that what is reported is what is keyed: a
+// frame built again before its slot, as a clock set back by a re-alignment to
+// UTC has the schedule do, is reported once, with the bits of the second
+// build; a frame that is never keyed is not reported.
 void HandOverToVdo(Station& st, const TaskSlot& slot, uint8_t length) {
     std::copy_n(st.txFrame.payload.begin(), length, st.vdoCopy.data.begin());
     st.vdoCopy.length = length;
@@ -132,6 +134,9 @@ void TaskTxBuild(Station& st, TaskSlot& slot) {
     const uint8_t code = slot.msgCode;
     if (code == TX_BUILD_TEST_PATTERN) {
         if (BuildTestPattern(st, st.txFrame.payload, slot.msgArg)) {
+            // The samples are no frame's now: keying them as a frame (a slot
+            // offset of 0 or 1 keys what was built last) reports nothing.
+            st.vdoCopy.length = 0;
             TxKeyOnTest(st);
         }
         return;

@@ -28,10 +28,16 @@ void StartSampleChannel(Station& st) {
     r.SampleChannelDest = DacTarget::Modulator;
 }
 
-// Keying while a burst plays reprograms the transmitter in place: the burst
-// goes on, so it is not a new one.
-bool StartsBurst(const RegisterFile& r) {
-    return !(r.SampleTimerRun() && r.SampleChannelEnable != 0);
+// Keying while a burst plays reprograms the transmitter in place and the
+// burst goes on; any other keying starts a burst. The host names a burst by
+// the slot it was started in: by its end a re-alignment to UTC may have set
+// the clock back.
+bool StartBurst(Station& st) {
+    if (st.regs.SamplesPlaying()) {
+        return false;
+    }
+    st.regs.SimKeyedFrameSlot = st.slotClock.frameSlot;
+    return true;
 }
 
 } // namespace
@@ -50,7 +56,7 @@ void TxKeyingInit(Station& st, uint8_t enableValue) {
 void TxKeyOnFrame(Station& st) {
     RegisterFile& r = st.regs;
     const TxSampleBuffer& tx = st.txSamples;
-    const bool starts = StartsBurst(r);
+    const bool starts = StartBurst(st);
     StartSampleChannel(st);
     r.ModulatorDac = 128;
     r.DmaMode = DMA_FRAME;
@@ -63,7 +69,6 @@ void TxKeyOnFrame(Station& st) {
     r.SampleChannelEnable = tx.txEnableValue;
     r.PaChannelEnable = tx.txEnableValue;
     if (starts) {
-        r.SimKeyedFrameSlot = st.slotClock.frameSlot;
         // Each burst is reported once, with the frame it carries: the one
         // built last, whose report the frame builder has posted.
         TaskMakeReady(st, TASK_VDO_REPORT);
@@ -73,9 +78,7 @@ void TxKeyOnFrame(Station& st) {
 void TxKeyOnTest(Station& st) {
     RegisterFile& r = st.regs;
     const TxSampleBuffer& tx = st.txSamples;
-    if (StartsBurst(r)) {
-        r.SimKeyedFrameSlot = st.slotClock.frameSlot;
-    }
+    StartBurst(st);
     StartSampleChannel(st);
     r.DmaMode = DMA_TEST;
     r.SampleChannelReloadSource = tx.samples.data();

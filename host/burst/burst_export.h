@@ -3,14 +3,13 @@
 // pair per burst, numbered in the order they were keyed. The processor thread
 // only copies the burst; a writer thread does the file work.
 //
-// Nothing is dropped for want of speed: when the writer is QUEUE_LIMIT bursts
-// behind, Post waits for it. Station time does not depend on wall time, so at
-// a free-running pace that costs only wall time, and at a paced one the
-// writer is far faster than the station keys bursts. Only a failure to write
-// ends the export, said once with its reason.
+// Nothing is dropped for want of speed: when QUEUE_LIMIT bursts wait to be
+// written, Post waits for the writer. Station time does not depend on wall
+// time, so at a free-running pace that costs only wall time, and at a paced
+// one the writer is far faster than the station keys bursts. Only a failure
+// to write ends the export, said once with its reason; the station runs on.
 #pragma once
 
-#include "host/loop/processor_loop.h"
 #include "radio/waveform.h"
 
 #include <condition_variable>
@@ -27,15 +26,15 @@ namespace skerry {
 
 class Notifier;
 
-// Writes one burst's files under dir as burst-NNNN.wav and .csv; false (and
-// which file and why) when it cannot.
+// Writes one burst's files under dir as burst-NNNN.wav and .csv; false, with
+// the file that failed and why, when it cannot, and then neither file is left.
 bool WriteBurstFiles(const std::filesystem::path& dir, unsigned number, const TxSampleBuffer& tx,
                      std::string& failedFile, std::error_code& why);
 
 class BurstExporter {
 public:
-    // Bursts copied and not yet written; memory stays within this many.
-    static constexpr std::size_t QUEUE_LIMIT = 64;
+    // Bursts copied and not yet written: memory stays within this many.
+    static constexpr std::size_t QUEUE_LIMIT = 16;
     using WriteFn = std::function<bool(const std::filesystem::path& dir, unsigned number,
                                        const TxSampleBuffer& tx, std::string& failedFile,
                                        std::error_code& why)>;
@@ -50,6 +49,7 @@ public:
     // QUEUE_LIMIT bursts wait to be written; a failure or Stop() ends the wait.
     void Post(const TxSampleBuffer& tx);
     // Writes what is queued (a Post waiting then is queued too), then joins.
+    // The station has stopped by then: a Post after it writes nothing.
     void Stop();
     // Whether a failure has ended the export.
     bool Failed() const;
@@ -74,51 +74,6 @@ private:
     bool stopping_ = false;
     bool failed_ = false;
     std::thread thread_;
-};
-
-// Told of every burst the station has finished playing (a frame or a test
-// pattern), whatever "TX waveform" says. Processor thread: copy what is
-// needed and return, never wait.
-class BurstListener {
-public:
-    virtual ~BurstListener() = default;
-    virtual void BurstEnded(const TxSampleBuffer& tx, uint64_t passes) = 0;
-};
-
-// Forwards everything to the simulator's peripherals and hands each finished
-// burst to the exporter and the listener. The loop asks TxWaveformChecked() exactly once at
-// the end of every playback, before the end-of-transmission routines run, so
-// that is where the burst is still whole.
-class BurstTapPeripherals : public LoopPeripherals {
-public:
-    BurstTapPeripherals(LoopPeripherals& inner, const TxSampleBuffer& tx)
-        : inner_(inner), tx_(tx) {}
-
-    void SetExporter(BurstExporter* exporter) { exporter_ = exporter; } // before the loop runs
-    // Before the loop runs; the counters give the burst's end in station time.
-    void SetListener(BurstListener* listener, const LoopCounters& clock) {
-        listener_ = listener;
-        clock_ = &clock;
-    }
-
-    void EpfdSimSecond(EpfdFeedBuffer& feed) override { inner_.EpfdSimSecond(feed); }
-    bool TxWaveformChecked() override {
-        if (exporter_ != nullptr) {
-            exporter_->Post(tx_);
-        }
-        if (listener_ != nullptr) {
-            listener_->BurstEnded(tx_, clock_->passes);
-        }
-        return inner_.TxWaveformChecked();
-    }
-    void ViewerOpen(const TxSampleBuffer& tx) override { inner_.ViewerOpen(tx); }
-
-private:
-    LoopPeripherals& inner_;
-    const TxSampleBuffer& tx_;
-    BurstExporter* exporter_ = nullptr;
-    BurstListener* listener_ = nullptr;
-    const LoopCounters* clock_ = nullptr;
 };
 
 } // namespace skerry

@@ -66,8 +66,7 @@ void PutLe(std::string& out, uint32_t value, int bytes) {
 
 // The whole file in one piece, so that a failure has one cause to tell: the
 // errno of the call that failed (a full disk often shows only at the close).
-bool WriteWhole(const std::filesystem::path& path, const std::string& bytes,
-                std::error_code* why) {
+bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std::error_code* why) {
     const auto fail = [why](int code) {
         if (why != nullptr) {
             *why = std::error_code(code != 0 ? code : EIO, std::generic_category());
@@ -79,8 +78,8 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes,
     if (f == nullptr) {
         return fail(errno);
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
-                         std::fflush(f) == 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
     const int writeError = errno;
     if (std::fclose(f) != 0 || !written) {
         return fail(written ? errno : writeError);

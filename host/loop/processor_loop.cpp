@@ -67,7 +67,7 @@ template <bool kAll> [[gnu::always_inline]] inline void ProcessorLoop::Pass() {
         counters_.EpfdFeedPace = 0;
     }
     RegisterFile& r = st_.regs;
-    if (r.SampleTimerRun() && r.SampleChannelEnable != 0) [[unlikely]] {
+    if (r.SamplesPlaying()) [[unlikely]] {
         PlayTransmitSample();
     } else {
         r.SimTxLevel = {0, 0};
@@ -160,7 +160,7 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
         next = std::min(next, static_cast<uint32_t>(std::max(c.PpFeedPace, 0)) + 1);
     }
     const RegisterFile& r = st_.regs;
-    if (r.SampleTimerRun() && r.SampleChannelEnable != 0) {
+    if (r.SamplesPlaying()) {
         // The pass after the last sample ends the burst.
         const uint32_t endPass =
             c.TxSamplePos < r.SampleChannelCount ? r.SampleChannelCount - c.TxSamplePos + 1u : 1u;
@@ -185,7 +185,7 @@ constexpr uint32_t PassOfThreshold(uint32_t count, uint32_t threshold) {
     }
     c.TickPassCount += passes;
     RegisterFile& r = st_.regs;
-    if (r.SampleTimerRun() && r.SampleChannelEnable != 0) {
+    if (r.SamplesPlaying()) {
         r.SimTxLevel = {100, 100};
         c.TxSamplePos = static_cast<uint16_t>(c.TxSamplePos + passes);
         const uint16_t sample = r.SampleChannelSource[c.TxSamplePos - 1];
@@ -217,8 +217,7 @@ uint64_t ProcessorLoop::SkipQuiet(uint64_t limit) {
 template <bool kAll> [[gnu::always_inline]] inline bool ProcessorLoop::OnlyTimeBase() const {
     const RegisterFile& r = st_.regs;
     return (kAll ? inbox_.Pending() == 0 : !InboxNeedsPass(false)) && st_.tasks.maybeReady == 0 &&
-           ppFeed_.Empty() && counters_.PpFeedPace <= 0 &&
-           !(r.SampleTimerRun() && r.SampleChannelEnable != 0);
+           ppFeed_.Empty() && counters_.PpFeedPace <= 0 && !r.SamplesPlaying();
 }
 
 template <bool kAll> void ProcessorLoop::Run(uint64_t count) {
@@ -302,7 +301,7 @@ constexpr uint32_t TicksUntilReady(uint8_t countdown) {
 uint64_t ProcessorLoop::UnseenPassesAhead() const {
     const RegisterFile& r = st_.regs;
     if ((inbox_.Pending() & HostInbox::PENDING_ACTIONS) != 0 || st_.tasks.maybeReady != 0 ||
-        feed_.pending || (r.SampleTimerRun() && r.SampleChannelEnable != 0)) {
+        feed_.pending || r.SamplesPlaying()) {
         return QuietAhead();
     }
     // The timed slots the timer counts, in its order; task 7 only with a fix.
@@ -379,6 +378,7 @@ void ProcessorLoop::PlayTransmitSample() {
         return;
     }
     counters_.TxSamplePos = 0;
+    peripherals_.PlaybackEnded(st_, counters_.passes);
     if (peripherals_.TxWaveformChecked()) {
         peripherals_.ViewerOpen(st_.txSamples);
     }

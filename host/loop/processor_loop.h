@@ -40,8 +40,31 @@ class LoopPeripherals {
 public:
     virtual ~LoopPeripherals() = default;
     virtual void EpfdSimSecond(EpfdFeedBuffer& /*feed*/) {}
+    // Once at the end of every playback (a frame or a test pattern), at the
+    // pass that ends it and before the end-of-transmission routines: the burst
+    // and the transmitter's lines are still as they were while it played.
+    // Those who watch the station's bursts (the taps) take them here.
+    virtual void PlaybackEnded(const Station& /*st*/, uint64_t /*pass*/) {}
+    // The "TX waveform" check box, asked right after PlaybackEnded.
     virtual bool TxWaveformChecked() { return false; }
     virtual void ViewerOpen(const TxSampleBuffer& /*tx*/) {}
+};
+
+// Passes every call on to the peripherals it wraps, so that a tap overrides
+// only what it watches (and then passes the call on itself).
+class ForwardingPeripherals : public LoopPeripherals {
+public:
+    explicit ForwardingPeripherals(LoopPeripherals& inner) : inner_(inner) {}
+
+    void EpfdSimSecond(EpfdFeedBuffer& feed) override { inner_.EpfdSimSecond(feed); }
+    void PlaybackEnded(const Station& st, uint64_t pass) override {
+        inner_.PlaybackEnded(st, pass);
+    }
+    bool TxWaveformChecked() override { return inner_.TxWaveformChecked(); }
+    void ViewerOpen(const TxSampleBuffer& tx) override { inner_.ViewerOpen(tx); }
+
+private:
+    LoopPeripherals& inner_;
 };
 
 inline constexpr uint32_t PASSES_PER_SECOND = 100000;

@@ -5,7 +5,7 @@
 // panel's own viewer keeps its behaviour; this one is told of every burst.
 #pragma once
 
-#include "host/burst/burst_export.h"
+#include "host/station/burst_tap.h"
 #include "radio/waveform.h"
 
 #include <QTimer>

@@ -283,8 +283,7 @@ void Simulator::EnableTrafficLog() {
 }
 
 void Simulator::SetBurstListener(BurstListener* listener) {
-    StationUnit& u = *impl_->units.front();
-    u.burstTap.SetListener(listener, u.loop.counters());
+    impl_->units.front()->burstTap.SetListener(listener);
 }
 
 Pace Simulator::pace() const {

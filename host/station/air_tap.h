@@ -13,15 +13,11 @@ namespace skerry {
 
 // Collects one station's bursts on whichever thread steps it; the air takes
 // them at slice ends, while no thread steps any station.
-class AirTapPeripherals : public LoopPeripherals {
+class AirTapPeripherals : public ForwardingPeripherals {
 public:
-    // The loop is only looked at once it runs.
-    AirTapPeripherals(LoopPeripherals& inner, const Station& st, const ProcessorLoop& loop)
-        : inner_(inner), st_(st), loop_(loop) {}
+    using ForwardingPeripherals::ForwardingPeripherals;
 
-    void EpfdSimSecond(EpfdFeedBuffer& feed) override { inner_.EpfdSimSecond(feed); }
-    bool TxWaveformChecked() override;
-    void ViewerOpen(const TxSampleBuffer& tx) override { inner_.ViewerOpen(tx); }
+    void PlaybackEnded(const Station& st, uint64_t pass) override;
 
     // Between slices only: the bursts played out whole since the last call.
     std::vector<air::Transmission> Take();
@@ -30,9 +26,6 @@ public:
     void SetHoldingFlag(uint8_t* flag) { holding_ = flag; }
 
 private:
-    LoopPeripherals& inner_;
-    const Station& st_;
-    const ProcessorLoop& loop_;
     std::vector<air::Transmission> keyed_;
     uint8_t* holding_ = nullptr;
 };

@@ -68,9 +68,9 @@ void NamedNotifier::Notify(std::string_view text, std::string_view caption) {
 
 StationUnit::StationUnit(StationSetup s, Notifier& n, UtcClock& clock, const StationWiring& wiring)
     : setup(std::move(s)), notifier(n, wiring.noticePrefix), eeprom(notifier), epfd(panel, clock),
-      peripherals(epfd, panel), host(panel, eeprom), traffic(host), st(host),
-      burstTap(peripherals, st.txSamples), airTap(burstTap, st, loop),
-      loop(st, LoopChain(*this, wiring.air)), port(MakePresentationPort(setup.port, loop.inbox())) {
+      peripherals(epfd, panel), host(panel, eeprom), traffic(host), st(host), burstTap(peripherals),
+      airTap(burstTap), loop(st, LoopChain(*this, wiring.air)),
+      port(MakePresentationPort(setup.port, loop.inbox())) {
     host.SetPpSink(wiring.ppSink != nullptr ? wiring.ppSink : port.get());
     traffic.Watch(st.ppChannel.rx, loop.counters());
     loop.SetStepEveryPass(wiring.stepEveryPass);

@@ -25,6 +25,7 @@
 #include "host/port/port_spec.h"
 #include "host/port/presentation_port.h"
 #include "host/station/air_tap.h"
+#include "host/station/burst_tap.h"
 #include "host/station/pp_traffic.h"
 #include "host/station/sim_host.h"
 #include "host/station/sim_peripherals.h"

@@ -3,7 +3,6 @@
 // The views keep their state in a scratch settings file, never the user's.
 #pragma once
 
-#include "host/burst/burst_export.h"
 #include "host/panel/panel_ids.h"
 #include "host/qt/port_monitor.h"
 #include "host/qt/position_view.h"
@@ -13,6 +12,7 @@
 #include "host/qt/station_snapshot.h"
 #include "host/qt/station_views.h"
 #include "host/qt/traffic_feed.h"
+#include "host/station/burst_tap.h"
 #include "host/station/pp_traffic.h"
 #include "tests/gui/gui_rig.h"
 
@@ -46,7 +46,7 @@ struct ViewsRig {
     ViewsRig() {
         unit.OpenImage();
         unit.EnableTrafficLog();
-        unit.burstTap.SetListener(&views.Bursts(), loop.counters());
+        unit.burstTap.SetListener(&views.Bursts());
         unit.StartStepped();
         window.Refresh();
         views.Snapshot().Request();

@@ -4,6 +4,7 @@
 
 #include "kernel/station.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/report_bits.h"
 #include "tests/support/scratch_dir.h"
 
 #include <array>
@@ -70,22 +71,6 @@ inline std::string JoinedPayload(const std::string& text, const std::string& pre
         at = field;
     }
     return payload;
-}
-
-// The first `bits` payload bits of an armoured six-bit text, as '0'/'1'.
-// Fill bits are cut off: receivers do not agree on what they hold.
-inline std::string ArmouredBits(const std::string& armoured, std::size_t bits) {
-    std::string out;
-    for (const char c : armoured) {
-        int v = c - 48;
-        if (v > 40) {
-            v -= 8;
-        }
-        for (int k = 5; k >= 0; --k) {
-            out.push_back(((v >> k) & 1) != 0 ? '1' : '0');
-        }
-    }
-    return out.substr(0, bits);
 }
 
 } // namespace skerry::test

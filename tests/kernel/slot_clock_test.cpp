@@ -1,4 +1,5 @@
 #include "kernel/station.h"
+#include "tests/support/report_bits.h"
 #include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>
@@ -242,33 +243,6 @@ TEST_F(SlotClockTest, SlotOffsetsZeroAndOneAreNotPreparedAhead) {
     }
 }
 
-// The payload bits of the !AIVDO reports in text, each report's sentences joined.
-std::vector<std::string> ReportedPayloads(const std::string& text) {
-    std::vector<std::string> reports;
-    for (std::size_t at = text.find("!AIVDO,"); at != std::string::npos;
-         at = text.find("!AIVDO,", at + 1)) {
-        std::size_t field = at;
-        for (int commas = 0; commas < 5; ++commas) {
-            field = text.find(',', field) + 1;
-        }
-        std::string bits;
-        for (std::size_t i = field; text[i] != ','; ++i) {
-            int v = text[i] - 48;
-            v = v > 40 ? v - 8 : v;
-            for (int k = 5; k >= 0; --k) {
-                bits += ((v >> k) & 1) != 0 ? '1' : '0';
-            }
-        }
-        if (text[at + 9] == '1') { // the first sentence of its report
-            reports.emplace_back();
-        }
-        if (!reports.empty()) {
-            reports.back() += bits;
-        }
-    }
-    return reports;
-}
-
 // The first `count` bits of the frame the transmitter plays, most significant first.
 std::string KeyedPayload(const Station& st, std::size_t count) {
     std::string bits;
@@ -309,15 +283,16 @@ TEST_F(SlotClockTest, ASlotTickedAgainBuildsTheBurstAgainAndTheKeyedBuildIsRepor
     TickAt(16252);
     ASSERT_TRUE(Keyed());
     f.DrainTasks();
-    const std::vector<std::string> reports = ReportedPayloads(f.host.TakeOutput());
+    const std::vector<std::string> reports = ReportBits(f.host.TakeOutput(), "!AIVDO,");
     ASSERT_EQ(reports.size(), 1u) << "one report for the burst";
     EXPECT_EQ(reports[0], KeyedPayload(st, MSG21_BITS)) << "the report is of the keyed frame";
     EXPECT_EQ(reports[0].substr(TIME_STAMP_BIT, 6), "101000") << "time stamp 40";
 }
 
-// A clock set back while the burst plays ticks its keying slot again: the transmitter is keyed again in place, which
-// goes on with the same burst. It is neither reported again nor given another
-// slot; the next keying after the burst is a burst of its own.
+// A clock set back while the burst plays ticks its keying slot again: the
+// transmitter is keyed again in place and goes on with the same burst, which
+// is neither reported again nor named by another slot. The next keying after
+// the burst is a burst of its own.
 TEST_F(SlotClockTest, AKeyingWhileTheBurstPlaysIsStillTheSameBurst) {
     Schedule(7, 21, 2, 1500);
     RunWithFix();
@@ -332,7 +307,7 @@ TEST_F(SlotClockTest, AKeyingWhileTheBurstPlaysIsStillTheSameBurst) {
     TickAt(target + 1);
     TickAt(target); // re-aligned while playing
     f.DrainTasks();
-    EXPECT_EQ(ReportedPayloads(f.host.TakeOutput()).size(), 1u);
+    EXPECT_EQ(ReportBits(f.host.TakeOutput(), "!AIVDO,").size(), 1u);
     EXPECT_EQ(st.regs.SimKeyedFrameSlot, target);
 
     TxPlaybackEnd(st);
@@ -340,7 +315,7 @@ TEST_F(SlotClockTest, AKeyingWhileTheBurstPlaysIsStillTheSameBurst) {
     TickAt(target); // keyed once more after the burst ended: a second burst
     f.DrainTasks();
     EXPECT_TRUE(Keyed());
-    EXPECT_EQ(ReportedPayloads(f.host.TakeOutput()).size(), 1u);
+    EXPECT_EQ(ReportBits(f.host.TakeOutput(), "!AIVDO,").size(), 1u);
 }
 
 // A slot offset past the minute's last slot never comes: the entry's

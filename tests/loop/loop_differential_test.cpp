@@ -175,6 +175,18 @@ public:
         inner_.EpfdSimSecond(feed);
         log_.Line("EpfdSimSecond") += std::string(" ") + (feed.pending ? "fed" : "-") + "\n";
     }
+    void PlaybackEnded(const Station& st, uint64_t pass) override {
+        const TxSampleBuffer& tx = st.txSamples;
+        uint32_t sum = 0;
+        for (uint16_t i = 0; i < tx.sampleCount && i < TX_SAMPLE_CAPACITY; ++i) {
+            sum = sum * 31u + tx.samples[i];
+        }
+        log_.Line("PlaybackEnded") += " " + std::to_string(pass) + " " +
+                                      std::to_string(tx.sampleCount) + " " + std::to_string(sum) +
+                                      " " + std::to_string(st.regs.ControlPort) + " " +
+                                      std::to_string(st.regs.SimKeyedFrameSlot) + "\n";
+        inner_.PlaybackEnded(st, pass);
+    }
     bool TxWaveformChecked() override {
         const bool checked = inner_.TxWaveformChecked();
         log_.Line("TxWaveformChecked", checked);

@@ -9,15 +9,29 @@
 namespace skerry::test {
 namespace {
 
-// Counts the loop's calls on the host side and notes the pass of each second.
+// Counts the loop's calls on the host side, notes the pass of each second and
+// what the end of each playback is told, in order.
 struct CountingPeripherals : LoopPeripherals {
     const LoopCounters* counters = nullptr;
     std::vector<uint64_t> secondPasses;
+    std::vector<std::string> burstCalls;
     int viewerOpens = 0;
     bool txWaveform = false;
     void EpfdSimSecond(EpfdFeedBuffer&) override { secondPasses.push_back(counters->passes); }
-    bool TxWaveformChecked() override { return txWaveform; }
-    void ViewerOpen(const TxSampleBuffer&) override { ++viewerOpens; }
+    void PlaybackEnded(const Station& s, uint64_t pass) override {
+        burstCalls.push_back("ended at " + std::to_string(pass) + ": " +
+                             std::to_string(s.txSamples.sampleCount) + " samples, lines " +
+                             std::to_string(s.regs.ControlPort & TX_LINE_BITS) +
+                             (s.regs.SampleTimerRun() ? ", timer running" : ""));
+    }
+    bool TxWaveformChecked() override {
+        burstCalls.emplace_back("checked?");
+        return txWaveform;
+    }
+    void ViewerOpen(const TxSampleBuffer&) override {
+        burstCalls.emplace_back("viewer");
+        ++viewerOpens;
+    }
 };
 
 struct LoopTest : ::testing::Test {
@@ -134,6 +148,36 @@ TEST_F(LoopTest, ASampleCountOfZeroEndsOnTheFirstPass) {
     EXPECT_FALSE(st.regs.SampleTimerRun());
     EXPECT_EQ(peripherals.viewerOpens, 0) << "TX waveform unchecked";
     EXPECT_EQ(st.tasks.slots[TASK_EPFD_CONTROL].msgWord, 2);
+}
+
+// The taps take each burst at the end of its playback, whatever the check
+// box says and whenever the loop reads it: once, at the pass that ends it,
+// while the burst and the transmitter's lines are still as they played.
+TEST_F(LoopTest, TheEndOfEveryPlaybackIsToldOnceWhateverTheCheckBox) {
+    const uint8_t lines = TX_ENABLE | PA_ENABLE | CHANNEL_B_SELECT;
+    for (const bool checked : {false, true}) {
+        for (const uint16_t samples : {uint16_t{40}, uint16_t{0}}) {
+            SCOPED_TRACE(std::to_string(samples) + (checked ? " samples, checked" : " samples"));
+            peripherals.burstCalls.clear();
+            peripherals.txWaveform = checked;
+            st.txSamples.sampleCount = samples;
+            st.regs.ControlPort |= lines;
+            TxKeyOnFrame(st);
+            const uint64_t keyedAt = loop.counters().passes;
+            loop.RunPasses(samples + 5u);
+            std::vector<std::string> expected = {"ended at " +
+                                                     std::to_string(keyedAt + samples + 1u) + ": " +
+                                                     std::to_string(samples) + " samples, lines " +
+                                                     std::to_string(lines) + ", timer running",
+                                                 "checked?"};
+            if (checked) {
+                expected.emplace_back("viewer");
+            }
+            EXPECT_EQ(peripherals.burstCalls, expected);
+            EXPECT_FALSE(st.regs.SampleTimerRun());
+            EXPECT_EQ(st.regs.ControlPort & TX_LINE_BITS, 0) << "the end routines ran after";
+        }
+    }
 }
 
 TEST_F(LoopTest, AStoppedTransferRestartsFromItsFirstSample) {

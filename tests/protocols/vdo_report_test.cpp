@@ -166,5 +166,51 @@ TEST_F(VdoReport, KeyedFrameReportsItsPayloadThroughTheDispatcher) {
     EXPECT_EQ(s[1], "!AIVDO,2,2,0,A,000000000000,0*14");
 }
 
+// Each keying that starts a frame's burst reports, once, the frame whose
+// samples it plays; nothing else does.
+TEST_F(VdoReport, EachBurstOfAFrameIsReportedOnceWithTheFrameItPlays) {
+    SetUpExampleAton(st);
+    const auto build = [this](uint8_t code, uint8_t arg) {
+        TaskMakeReady(st, TASK_REPORT_ASSEMBLY);
+        TaskPost(st, TASK_TX_BUILD, code, 0, arg);
+        TaskMakeReady(st, TASK_TX_BUILD);
+        DrainTasks();
+    };
+    const auto end = [this] {
+        TxPlaybackEnd(st);
+        TxEnd(st);
+        DrainTasks();
+    };
+    build(21, 'B');
+    build(21, 'B'); // built again before its slot
+    EXPECT_TRUE(Sentences().empty()) << "a build alone reports nothing";
+
+    TxKeyOnFrame(st);
+    DrainTasks();
+    const auto first = Sentences();
+    ASSERT_EQ(first.size(), 2u) << "the burst, once";
+    EXPECT_EQ(first[0].rfind("!AIVDO,2,1,0,B,", 0), 0u) << first[0];
+
+    TxKeyOnFrame(st); // keyed again while it plays: the same burst
+    DrainTasks();
+    EXPECT_TRUE(Sentences().empty());
+
+    end();
+    TxKeyOnFrame(st); // a slot offset of 0 or 1 keys again what was built last
+    DrainTasks();
+    const auto again = Sentences();
+    ASSERT_EQ(again.size(), 2u) << "another burst of the same frame";
+    const auto payload = [](const std::string& s) { return s.substr(15, s.rfind(',') - 15); };
+    EXPECT_EQ(payload(again[0]), payload(first[0])) << "the same frame";
+    EXPECT_EQ(again[0].substr(0, 15), "!AIVDO,2,1,1,B,");
+
+    end();
+    build(TX_BUILD_TEST_PATTERN, 4); // keyed at once; test patterns are not reported
+    end();
+    TxKeyOnFrame(st); // the pattern's samples, keyed as a frame
+    DrainTasks();
+    EXPECT_TRUE(Sentences().empty()) << "no frame is played";
+}
+
 } // namespace
 } // namespace skerry::test
