@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <numeric>
 #include <string>
 
 namespace skerry {
@@ -46,14 +47,39 @@ double FilterTap(double offset) {
     return fc * sinc * window;
 }
 
-double Interpolate(const std::vector<double>& track, double position) {
-    const auto centre = static_cast<long>(std::floor(position));
+// The output rate is the modulator's times UP / DOWN, so an output sample
+// falls at one of UP fractional offsets from an input sample: the filter's
+// taps are worked out once for each of them.
+constexpr uint32_t RATE_GCD = std::gcd(MODULATOR_SAMPLE_RATE, BURST_AUDIO_RATE);
+constexpr uint32_t UP = BURST_AUDIO_RATE / RATE_GCD;
+constexpr uint32_t DOWN = MODULATOR_SAMPLE_RATE / RATE_GCD;
+constexpr std::size_t TAPS = 2 * FILTER_HALF_TAPS + 1;
+using PhaseTaps = std::array<std::array<double, TAPS>, UP>;
+
+PhaseTaps MakePhaseTaps() {
+    PhaseTaps taps{};
+    for (uint32_t p = 0; p < UP; ++p) {
+        const double fraction = static_cast<double>(p) / UP;
+        for (int j = -FILTER_HALF_TAPS; j <= FILTER_HALF_TAPS; ++j) {
+            taps[p][static_cast<std::size_t>(j + FILTER_HALF_TAPS)] = FilterTap(fraction - j);
+        }
+    }
+    return taps;
+}
+
+// Output sample n, at input position n * DOWN / UP.
+double Interpolate(const std::vector<double>& track, const PhaseTaps& taps, std::size_t n) {
+    const std::size_t at = n * DOWN;
+    const auto centre = static_cast<long>(at / UP);
+    const auto& phase = taps[at % UP];
     double sum = 0.0;
-    for (long k = centre - FILTER_HALF_TAPS; k <= centre + FILTER_HALF_TAPS; ++k) {
+    for (int j = -FILTER_HALF_TAPS; j <= FILTER_HALF_TAPS; ++j) {
+        const long k = centre + j;
         if (k < 0 || k >= static_cast<long>(track.size())) {
             continue;
         }
-        sum += track[static_cast<std::size_t>(k)] * FilterTap(position - static_cast<double>(k));
+        sum += track[static_cast<std::size_t>(k)] *
+               phase[static_cast<std::size_t>(j + FILTER_HALF_TAPS)];
     }
     return sum;
 }
@@ -91,14 +117,13 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std
 
 std::vector<int16_t> BurstDiscriminatorAudio(const TxSampleBuffer& tx) {
     const std::vector<double> track = DeviationTrack(tx);
-    const double step = static_cast<double>(MODULATOR_SAMPLE_RATE) / BURST_AUDIO_RATE;
-    const auto count = static_cast<std::size_t>(static_cast<double>(track.size()) / step);
+    const PhaseTaps taps = MakePhaseTaps();
+    const std::size_t count = track.size() * UP / DOWN;
     const double gain = AUDIO_PEAK / PEAK_DEVIATION;
     std::vector<int16_t> audio;
     audio.reserve(count);
     for (std::size_t n = 0; n < count; ++n) {
-        const double v =
-            std::clamp(gain * Interpolate(track, static_cast<double>(n) * step), -32767.0, 32767.0);
+        const double v = std::clamp(gain * Interpolate(track, taps, n), -32767.0, 32767.0);
         audio.push_back(static_cast<int16_t>(std::lround(v)));
     }
     return audio;
