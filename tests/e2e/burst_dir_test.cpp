@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         Pace{"FreeRunningThirteenHours", {"--speed", "max"}, "13h", 778},
         Pace{"PacedHalfAnHour", {"--speed", "3000"}, "30m", 28},
         Pace{"EveryPassHalfAnHour", {"--speed", "max", "--step-every-pass"}, "30m", 28}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A disk that fills at the second burst: one line says so, with the file and
 // the reason, no half pair is left, and the station sends every report of its

@@ -81,7 +81,7 @@ TEST_F(Atest, ACorruptedBurstIsRejected) {
     Build(21);
     ASSERT_FALSE(Demodulate().empty());
     // Flip the drive of one bit period in the middle of the payload.
-    for (int i = 1600; i < 1608; ++i) {
+    for (std::size_t i = 1600; i < 1608; ++i) {
         st.txSamples.samples[i] = static_cast<uint8_t>(256 - st.txSamples.samples[i]);
     }
     EXPECT_EQ(Demodulate(), "");

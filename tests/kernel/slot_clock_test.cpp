@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, WakeUpScanTest,
                                            WakeCase{"Run", RUN_MODE, 0, true},
                                            WakeCase{"Boot", BOOT_MODE, 0, false},
                                            WakeCase{"LogMode", SUSPEND_MODE, 1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The scan is worked out ahead for the schedule it last saw; a schedule
 // changed in any way between two ticks (a sentence, an EEPROM load) is the one

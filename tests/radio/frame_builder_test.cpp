@@ -127,7 +127,8 @@ TEST_F(FrameBuilder, BuiltFramesDecodeBackToPayloadAndValidFcs) {
         Build(c.code);
         const auto bytes = DecodeHdlcFrame(w.bits.data(), w.bitCount);
         ASSERT_EQ(bytes.size(), c.length + 2) << int{c.code};
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + c.length, w.payload.begin()));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.length),
+                               w.payload.begin()));
         // Running the CRC over message and FCS leaves the X-25 residue.
         EXPECT_EQ(FrameCheckSequence(bytes), 0xF0B8 ^ 0xFFFF);
     }
@@ -191,21 +192,21 @@ TEST_F(FrameBuilder, TestPatternLeavesTheFrameAndVdoCopyAlone) {
 }
 
 TEST_F(FrameBuilder, OtherCodesBuildNothing) {
-    for (const uint8_t code : {0, 7, 9, 20, 22, 95, 97, 255}) {
+    for (const int code : {0, 7, 9, 20, 22, 95, 97, 255}) {
         w.bitCount = 999;
         st.tasks.slots[TASK_IDLE].state = 0;
         st.tasks.slots[TASK_VDO_REPORT].state = 0;
-        Build(code);
-        EXPECT_EQ(w.bitCount, 999) << int{code};
+        Build(static_cast<uint8_t>(code));
+        EXPECT_EQ(w.bitCount, 999) << code;
         EXPECT_EQ(st.tasks.slots[TASK_IDLE].state, READY);
         EXPECT_NE(st.tasks.slots[TASK_VDO_REPORT].state, READY);
     }
 }
 
 TEST_F(FrameBuilder, TestPatternWithAnUnknownCodeKeysNothing) {
-    for (const uint8_t arg : {0, 3, 15, 255}) {
-        Build(96, arg);
-        EXPECT_FALSE(st.regs.SampleTimerRun()) << int{arg};
+    for (const int arg : {0, 3, 15, 255}) {
+        Build(96, static_cast<uint8_t>(arg));
+        EXPECT_FALSE(st.regs.SampleTimerRun()) << arg;
         EXPECT_EQ(st.txSamples.sampleCount, 0);
     }
 }
