@@ -28,7 +28,8 @@ constexpr uint64_t PASSES_PER_HOUR = 60 * PASSES_PER_MINUTE;
 
 // The frame slots in which the station keys a burst built for that slot, in
 // every hour but the first (which the boot takes part of). A burst keyed
-// without being built is the last one again, not the slot's report.
+// without being built is the last one again, not the slot's report. The slot
+// clock's preparation of a burst is seen as its frame build made ready.
 std::vector<uint32_t> FreshBursts(const StationConfig& config) {
     test::ScratchDir dir{"skerry-lint"};
     const auto image = dir / "AT24C16.DAT";
@@ -45,22 +46,31 @@ std::vector<uint32_t> FreshBursts(const StationConfig& config) {
     unit.OpenImage();
     unit.StartStepped();
     std::vector<uint32_t> fresh;
+    const SlotClock& clock = unit.st.slotClock;
+    const auto keyed = [&] { return unit.st.regs.SampleTimerRun(); };
+    const auto building = [&] { return unit.st.tasks.slots[TASK_TX_BUILD].state == READY; };
     bool wasKeyed = false;
+    bool wasBuilding = false;
+    uint32_t preparedTarget = UINT32_MAX; // the burst prepared last: its slot and tick
+    uint32_t preparedAtTick = 0;
     const uint64_t end = HOURS * PASSES_PER_HOUR;
     while (unit.loop.counters().passes < end) {
         const bool changed =
-            unit.loop.RunUntil([&] { return unit.st.regs.SampleTimerRun() != wasKeyed; },
+            unit.loop.RunUntil([&] { return keyed() != wasKeyed || building() != wasBuilding; },
                                end - unit.loop.counters().passes);
         if (!changed) {
             break;
         }
-        wasKeyed = unit.st.regs.SampleTimerRun();
-        const SlotClock& clock = unit.st.slotClock;
-        if (wasKeyed && unit.loop.counters().passes > PASSES_PER_HOUR &&
-            clock.preparedTarget == clock.frameSlot &&
-            clock.ticks - clock.preparedAtTick < SLOTS_PER_MINUTE) {
+        if (building() && !wasBuilding) {
+            preparedTarget = clock.targetSlot;
+            preparedAtTick = clock.ticks;
+        }
+        wasBuilding = building();
+        if (keyed() && !wasKeyed && unit.loop.counters().passes > PASSES_PER_HOUR &&
+            preparedTarget == clock.frameSlot && clock.ticks - preparedAtTick < SLOTS_PER_MINUTE) {
             fresh.push_back(clock.frameSlot);
         }
+        wasKeyed = keyed();
     }
     return fresh;
 }
