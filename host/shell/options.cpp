@@ -5,12 +5,14 @@
 #include "host/shell/program_version.h"
 #include "kernel/firmware_version.h"
 
-#include <QCommandLineParser>
+#include <CLI/CLI.hpp>
 #include <QHostAddress>
-#include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string_view>
 
 namespace skerry {
@@ -21,104 +23,152 @@ constexpr const char* PROGRAM = "skerrylamp-sim";
 constexpr uint16_t DEFAULT_TCP_PORT = 10110;
 constexpr uint16_t DEFAULT_CONTROL_PORT = 10111;
 constexpr double PASSES_PER_SECOND = 100000.0;
+constexpr uint32_t MAX_CLIENTS = 65535;
 // An argument quoted in an error line is cut to this many bytes: enough for
 // any real path or spec, short enough that a runaway one keeps the line short.
+// Counted as shown, escapes included.
 constexpr std::size_t SHOWN_ARGUMENT_BYTES = 80;
 
 struct OptionText {
-    const char* names; // comma separated
-    const char* valueName;
+    const char* names;     // CLI11's form: "-h,--help"
+    const char* valueName; // empty: a flag
     const char* description;
 };
 
 constexpr OptionText OPTION_TEXTS[] = {
-    {"headless", "", "Run without a window, even where a display exists."},
-    {"port", "SPEC",
+    {"--headless", "", "Run without a window, even where a display exists."},
+    {"--port", "SPEC",
      "Presentation port: pty (a new pseudo-terminal, its path printed on standard error), "
      "pty:LINK (also a symbolic link LINK to it, removed at exit), tcp[:[HOST:]PORT] (a TCP "
-     "server for any number of clients; HOST defaults to 127.0.0.1, PORT to 10110, 0 picks a free "
-     "port), stdio, none, or a serial device (/dev/ttyUSB0, COM1) at 38400 baud 8N1. Default: "
+     "server; HOST defaults to 127.0.0.1, PORT to 10110, 0 picks a free port), stdio, none, or "
+     "a serial device (/dev/ttyUSB0, COM1) at 38400 baud 8N1. Default: "
 #ifdef _WIN32
      "COM1."},
 #else
      "pty."},
 #endif
-    {"eeprom", "PATH",
+    {"--eeprom", "PATH",
      "EEPROM image file (created when missing). Default: AT24C16.DAT in the working directory."},
-    {"speed", "PACE",
+    {"--speed", "PACE",
      "realtime (station time follows the wall clock), a factor of station time to wall time "
      "from 0.001 to 1000000 (10: ten times faster, 0.1: ten times slower), or max (as fast as "
      "the host runs). Default: realtime."},
-    {"utc", "YYYY-MM-DDTHH:MM:SSZ",
+    {"--utc", "YYYY-MM-DDTHH:MM:SSZ",
      "UTC that the simulated receiver's clock takes at its fourth second. Default: the host's."},
-    {"run-for", "DURATION",
+    {"--run-for", "DURATION",
      "Stop after this much station time (90s, 5m, 2h, 7d, 250ms). Default: run until stopped."},
-    {"step-every-pass", "",
+    {"--step-every-pass", "",
      "Run every pass of the processor loop one by one instead of counting the passes in which "
      "nothing can happen at once. The station's behaviour is the same; only slower. For "
      "comparison."},
-    {"control", "SPEC",
+    {"--control", "SPEC",
      "Line-based control channel: stdio or tcp:[HOST:]PORT (HOST defaults to 127.0.0.1 and must "
      "be a loopback address unless --control-allow-remote is given; PORT defaults to 10111). "
      "Commands: station INDEX|NAME COMMAND, set ID TEXT, check ID 0|1, slider ID POS, click "
-     "ID, get ID, panel, time, speed PACE, air, quit."},
-    {"control-allow-remote", "",
+     "ID, get ID, panel, time, speed PACE, air, quit. Default: none."},
+    {"--control-allow-remote", "",
      "Let --control listen on an address other hosts can reach (such as 0.0.0.0 or ::). The "
      "channel has no authentication: anyone who can connect drives the panel and can stop the "
      "station with quit."},
-    {"panel", "ID=VALUE",
+    {"--max-clients", "N",
+     "Clients each TCP server (presentation port, control channel, air) serves at once, 1 to "
+     "65535; one more is refused with a line on standard error. Default: 256."},
+    {"--panel", "ID=VALUE",
      "Set an operator control before the station starts, over what the start-up itself sets "
      "(edit text, check box 0|1, slider position). May be repeated."},
-    {"burst-dir", "DIR",
+    {"--burst-dir", "DIR",
      "Write every burst the station keys to DIR: discriminator audio (WAV) and a CSV of its "
-     "samples and power levels. In a fleet, each station's go to DIR/NAME."},
-    {"fleet", "FILE",
+     "samples and power levels. In a fleet, each station's go to DIR/NAME. Default: none."},
+    {"--fleet", "FILE",
      "Run every station the fleet file (TOML) lists, in this one process and on one station "
      "time, without a window: each with its own EEPROM image, presentation port and receiver "
      "position. --port and --eeprom are then the file's. The control channel addresses a station "
      "with station INDEX|NAME before a command."},
-    {"threads", "N",
+    {"--threads", "N",
      "Threads that step the stations, 1 to 1024. Default: one per core, never more than there "
      "are stations. The stations and the air do the same whatever the number."},
-    {"air", "SPEC",
+    {"--air", "SPEC",
      "Simulate the VHF link to a shore receiver and serve what it decodes as !AIVDM sentences, "
      "each report led by a \\c: tag block of its station time in UNIX seconds, on a TCP server "
      "tcp:[HOST:]PORT (HOST defaults to 127.0.0.1, PORT to 10112, 0 picks a free port)."},
-    {"air-position", "LAT,LON",
+    {"--air-position", "LAT,LON",
      "The shore receiver's position in decimal degrees. Default: the first station's receiver."},
-    {"air-log", "FILE",
+    {"--air-log", "FILE",
      "Write one line per burst on the air to FILE: station time, station, channel, minute and "
      "slot, received level, and decoded or why not (collided, lost to noise, not a frame). "
      "Simulates the air even without --air."},
-    {"air-noise-floor", "DBM",
+    {"--air-noise-floor", "DBM",
      "The shore receiver's noise floor in dBm, from -200 to 0. Default: -120."},
-    {"version", "", "Print the version and exit."},
-    {"h,help", "", "Print this help and exit."},
+    {"--version", "", "Print the version and exit."},
+    {"-h,--help", "", "Print this help and exit."},
 };
 
-QCommandLineOption MakeOption(const OptionText& t) {
-    const QStringList names = QString::fromLatin1(t.names).split(',');
-    return QCommandLineOption(names, QString::fromLatin1(t.description),
-                              QString::fromLatin1(t.valueName));
+constexpr const char* HELP_FOOTER =
+    "Exit status: 0 after a run that ended as asked (window closed, Ctrl+C, SIGTERM, SIGHUP, "
+    "quit on the control channel, the end of --run-for), --help or --version; 2 when the "
+    "command line, the fleet file or a station's configuration file is refused (one line on "
+    "standard error names it, and nothing is started), or when a port or server cannot be "
+    "opened.";
+
+// The long name an option is known by in the code: "--run-for" -> "run-for".
+std::string LongName(const OptionText& t) {
+    const std::string_view names(t.names);
+    return std::string(names.substr(names.rfind("--") + 2));
 }
 
-std::string HelpText() {
-    std::string text = std::string("Usage: ") + PROGRAM + " [options]\n" +
-                       "Simulator of the Skerrylamp-S AIS AtoN station.\n\nOptions:\n";
+const OptionText* FindLongOption(std::string_view name) {
     for (const OptionText& t : OPTION_TEXTS) {
-        std::string left = "  ";
-        const QStringList names = QString::fromLatin1(t.names).split(',');
-        for (const QString& n : names) {
-            left += (n.size() == 1 ? "-" : "--") + n.toStdString() + ", ";
+        if (LongName(t) == name) {
+            return &t;
         }
-        left.resize(left.size() - 2);
-        if (*t.valueName != '\0') {
-            left += std::string(" ") + t.valueName;
-        }
-        text += left + "\n      " + t.description + "\n";
     }
-    return text;
+    return nullptr;
 }
+
+// CLI11's layout with the descriptions wrapped, so that a terminal and
+// help2man both get paragraphs rather than lines of three hundred characters.
+class WrappingFormatter : public CLI::Formatter {
+public:
+    WrappingFormatter() { column_width(COLUMN); }
+
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        return make_usage(app, std::move(name)) + app->get_description() + "\n" +
+               make_groups(app, mode) + "\n" + Wrap(app->get_footer(), WIDTH) + "\n";
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        return opt->get_type_name().empty() ? std::string() : " " + opt->get_type_name();
+    }
+    std::string make_option_desc(const CLI::Option* opt) const override {
+        return Wrap(opt->get_description(), WIDTH - COLUMN);
+    }
+
+private:
+    static constexpr std::size_t COLUMN = 30;
+    static constexpr std::size_t WIDTH = 79;
+
+    // Words to lines of at most width; CLI11 indents the lines after the first.
+    static std::string Wrap(const std::string& text, std::size_t width) {
+        std::string out;
+        std::size_t line = 0;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const std::size_t end = std::min(text.find(' ', i), text.size());
+            const std::size_t word = end - i;
+            if (line > 0 && line + 1 + word > width) {
+                out += '\n';
+                line = 0;
+            } else if (line > 0) {
+                out += ' ';
+                ++line;
+            }
+            out.append(text, i, word);
+            line += word;
+            i = end + 1;
+        }
+        return out;
+    }
+};
 
 std::optional<uint32_t> ParseUnsigned(std::string_view text, uint32_t max) {
     if (text.empty()) {
@@ -245,35 +295,92 @@ ParseOutcome Error(std::string line) {
     return out;
 }
 
-// Control characters as \xNN, so that a quoted argument never breaks the line.
-std::string Printable(std::string_view text) {
+// An argument as an error line quotes it: control characters as \xNN, so
+// that it never breaks the line, and what is shown cut to its first bytes
+// (never half a UTF-8 character nor half an escape) with the argument's length.
+std::string Quoted(std::string_view argument) {
     constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    std::string shown;
+    std::size_t i = 0;
+    while (i < argument.size()) {
+        const auto byte = static_cast<unsigned char>(argument[i]);
+        std::size_t end = i + 1;
+        std::string piece;
         if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0x0F];
+            piece = {'\\', 'x', HEX[byte >> 4], HEX[byte & 0x0F]};
         } else {
-            out += c;
+            while (end < argument.size() &&
+                   (static_cast<unsigned char>(argument[end]) & 0xC0) == 0x80) {
+                ++end;
+            }
+            piece = argument.substr(i, end - i);
         }
+        if (shown.size() + piece.size() > SHOWN_ARGUMENT_BYTES) {
+            return "'" + shown + "...' (" + std::to_string(argument.size()) + " bytes)";
+        }
+        shown += piece;
+        i = end;
     }
-    return out;
+    return "'" + shown + "'";
 }
 
-// An argument as an error line quotes it: whole when short, otherwise its
-// first bytes (never half a UTF-8 character) and its length.
-std::string Quoted(const std::string& argument) {
-    if (argument.size() <= SHOWN_ARGUMENT_BYTES) {
-        return "'" + Printable(argument) + "'";
+std::unique_ptr<CLI::App> MakeApp() {
+    auto app =
+        std::make_unique<CLI::App>("Simulator of the Skerrylamp-S AIS AtoN station.", PROGRAM);
+    app->formatter(std::make_shared<WrappingFormatter>());
+    app->set_help_flag(); // -h and --help are ours: an unknown option goes first
+    app->allow_extras();  // and is named in the line every refusal here has
+    app->footer(HELP_FOOTER);
+    for (const OptionText& t : OPTION_TEXTS) {
+        if (*t.valueName == '\0') {
+            app->add_flag(t.names)->description(t.description)->disable_flag_override();
+        } else {
+            app->add_option(t.names, t.description)
+                ->type_name(t.valueName)
+                ->expected(1)
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        }
     }
-    std::size_t cut = SHOWN_ARGUMENT_BYTES;
-    while (cut > 0 && (static_cast<unsigned char>(argument[cut]) & 0xC0) == 0x80) {
-        --cut;
+    return app;
+}
+
+// The command line as CLI11 should see it, or the line refusing a flag given
+// a value. Two habits of the simulator's command line that CLI11 does not
+// share: "--eeprom=" is an empty value (CLI11 would take the next argument),
+// and "-speed 10" is "--speed 10" (CLI11 would read -s -p -e ...). Values are
+// never touched.
+std::string NormaliseArguments(const std::vector<std::string>& args,
+                               std::vector<std::string>& out) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a == "--") {
+            out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        if (a.size() > 2 && a[0] == '-' && a[1] != '-') {
+            a.insert(0, "-");
+        }
+        const OptionText* option = nullptr;
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            option = FindLongOption(std::string_view(a).substr(2, a.find('=') - 2));
+        }
+        const bool takesValue = option != nullptr && *option->valueName != '\0';
+        const auto eq = a.find('=');
+        if (option != nullptr && !takesValue && eq != std::string::npos) {
+            return "--" + LongName(*option) + " takes no value: " + Quoted(a.substr(eq + 1));
+        }
+        if (takesValue && a.back() == '=') {
+            a.pop_back();
+            out.push_back(a);
+            out.emplace_back();
+            continue;
+        }
+        out.push_back(a);
+        if (takesValue && eq == std::string::npos && i + 1 < args.size()) {
+            out.push_back(args[++i]);
+        }
     }
-    return "'" + Printable(std::string_view(argument).substr(0, cut)) + "...' (" +
-           std::to_string(argument.size()) + " bytes)";
+    return {};
 }
 
 std::string BadValue(const char* option, const std::string& value, const std::string& why = {}) {
@@ -284,23 +391,30 @@ std::string BadValue(const char* option, const std::string& value, const std::st
     return line;
 }
 
+// What the command line gave, option by option, every occurrence in the
+// order given.
+class Given {
+public:
+    void Add(std::string name, const CLI::Option* option) { options_[std::move(name)] = option; }
+    const std::vector<std::string>& Values(std::string_view name) const {
+        return options_.find(name)->second->results();
+    }
+    bool IsSet(std::string_view name) const { return options_.find(name)->second->count() > 0; }
+
+private:
+    std::map<std::string, const CLI::Option*, std::less<>> options_;
+};
+
 // The air's options, checked; "" or the error line.
-std::string ParseAirOptions(const QCommandLineParser& parser, AirOptions& air) {
-    const auto all = [&](const char* name) {
-        std::vector<std::string> out;
-        for (const QString& v : parser.values(name)) {
-            out.push_back(v.toStdString());
-        }
-        return out;
-    };
-    for (const std::string& v : all("air")) {
+std::string ParseAirOptions(const Given& given, AirOptions& air) {
+    for (const std::string& v : given.Values("air")) {
         air.port = ParseAirSpec(v);
         if (!air.port) {
             return BadValue("air", v, "tcp:[HOST:]PORT");
         }
         air.on = true;
     }
-    for (const std::string& v : all("air-position")) {
+    for (const std::string& v : given.Values("air-position")) {
         const auto position = ParsePosition(v);
         if (!position) {
             return BadValue("air-position", v,
@@ -309,14 +423,14 @@ std::string ParseAirOptions(const QCommandLineParser& parser, AirOptions& air) {
         air.latitude = position->first;
         air.longitude = position->second;
     }
-    for (const std::string& v : all("air-log")) {
+    for (const std::string& v : given.Values("air-log")) {
         if (v.empty()) {
             return BadValue("air-log", v, "empty path");
         }
         air.logPath = v;
         air.on = true;
     }
-    for (const std::string& v : all("air-noise-floor")) {
+    for (const std::string& v : given.Values("air-noise-floor")) {
         const auto dbm = ParseNumber(v);
         if (!dbm || *dbm < -200 || *dbm > 0) {
             return BadValue("air-noise-floor", v, "dBm from -200 to 0");
@@ -505,101 +619,109 @@ std::string DescribePace(const Pace& pace) {
 }
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    std::unique_ptr<CLI::App> app = MakeApp();
+    Given given;
     for (const OptionText& t : OPTION_TEXTS) {
-        parser.addOption(MakeOption(t));
+        given.Add(LongName(t), app->get_option("--" + LongName(t)));
     }
-    QStringList list;
-    for (const std::string& a : args) {
-        list << QString::fromLocal8Bit(a.c_str());
+    std::vector<std::string> reversed;
+    if (const std::string refused = NormaliseArguments(args, reversed); !refused.empty()) {
+        return Error(refused);
     }
-    if (list.isEmpty()) {
-        list << PROGRAM;
+    // CLI11 takes its arguments last first.
+    std::reverse(reversed.begin(), reversed.end());
+    try {
+        app->parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        return Error(e.what());
     }
-    if (!parser.parse(list)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty()) {
-            return Error("unknown option " + Quoted(unknown.front().toStdString()));
+    // As every option does, the first of what was not taken: an unknown
+    // option before a stray argument, wherever each stands.
+    const std::vector<std::string> rest = app->remaining();
+    const auto endOfOptions = std::find(rest.begin(), rest.end(), "--");
+    for (auto it = rest.begin(); it != endOfOptions; ++it) {
+        if (it->size() > 1 && it->front() == '-') {
+            std::string_view word = std::string_view(*it).substr(it->find_first_not_of('-'));
+            word = word.substr(0, word.find('='));
+            return Error("unknown option " + Quoted(word.empty() ? *it : word));
         }
-        return Error(parser.errorText().toStdString());
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        return Error("unexpected argument " +
-                     Quoted(parser.positionalArguments().front().toStdString()));
+    for (auto it = rest.begin(); it != rest.end(); ++it) {
+        if (it != endOfOptions) {
+            return Error("unexpected argument " + Quoted(*it));
+        }
     }
     ParseOutcome out;
-    if (parser.isSet("help")) {
+    if (given.IsSet("help")) {
         out.kind = ParseOutcome::Kind::Help;
-        out.text = HelpText();
+        out.text = app->help();
         return out;
     }
-    if (parser.isSet("version")) {
+    if (given.IsSet("version")) {
         out.kind = ParseOutcome::Kind::Version;
         out.text = std::string(PROGRAM) + " " + PROGRAM_VERSION + " (station firmware " +
                    std::string(FIRMWARE_VERSION) + ")\n";
         return out;
     }
     SimulatorOptions& o = out.options;
-    const auto value = [&](const char* name) { return parser.value(name).toStdString(); };
     // Each occurrence in the order given: a bad one is refused wherever it
     // stands, and the last one takes effect.
-    const auto values = [&](const char* name) {
-        std::vector<std::string> all;
-        for (const QString& v : parser.values(name)) {
-            all.push_back(v.toStdString());
-        }
-        return all;
-    };
-    o.headless = parser.isSet("headless");
-    for (const std::string& v : values("port")) {
+    o.headless = given.IsSet("headless");
+    for (const std::string& v : given.Values("port")) {
         const auto spec = ParsePortSpec(v);
         if (!spec) {
             return Error(BadValue("port", v));
         }
         o.port = *spec;
     }
-    for (const std::string& v : values("eeprom")) {
+    for (const std::string& v : given.Values("eeprom")) {
         if (v.empty()) {
             return Error(BadValue("eeprom", v, "empty path"));
         }
         o.eepromPath = v;
     }
-    for (const std::string& v : values("speed")) {
+    for (const std::string& v : given.Values("speed")) {
         const auto pace = ParsePace(v);
         if (!pace) {
             return Error(BadValue("speed", v, "realtime, max or a factor from 0.001 to 1000000"));
         }
         o.pace = *pace;
     }
-    for (const std::string& v : values("utc")) {
+    for (const std::string& v : given.Values("utc")) {
         o.utc = ParseUtc(v.c_str());
         if (!o.utc) {
             return Error(BadValue("utc", v));
         }
     }
-    for (const std::string& v : values("run-for")) {
+    for (const std::string& v : given.Values("run-for")) {
         o.runForPasses = ParseDurationPasses(v);
         if (!o.runForPasses) {
             return Error(BadValue("run-for", v));
         }
     }
-    o.stepEveryPass = parser.isSet("step-every-pass");
-    if (parser.isSet("control")) {
-        const auto spec = ParseControlSpec(value("control"));
+    o.stepEveryPass = given.IsSet("step-every-pass");
+    for (const std::string& v : given.Values("control")) {
+        const auto spec = ParseControlSpec(v);
         if (!spec) {
-            return Error(BadValue("control", value("control")));
+            return Error(BadValue("control", v));
         }
         o.control = *spec;
     }
-    o.control.allowRemote = parser.isSet("control-allow-remote");
+    o.control.allowRemote = given.IsSet("control-allow-remote");
     if (o.control.kind == ControlSpec::Kind::Tcp && !o.control.allowRemote &&
         !IsLoopbackHost(o.control.host)) {
-        return Error(BadValue("control", value("control"),
+        return Error(BadValue("control", given.Values("control").back(),
                               "not a loopback address; --control-allow-remote opens the panel and "
                               "quit to other hosts"));
     }
-    for (const std::string& v : values("panel")) {
+    for (const std::string& v : given.Values("max-clients")) {
+        const auto n = ParseUnsigned(v, MAX_CLIENTS);
+        if (!n || *n == 0) {
+            return Error(BadValue("max-clients", v, "a number from 1 to 65535"));
+        }
+        o.maxClients = *n;
+    }
+    for (const std::string& v : given.Values("panel")) {
         std::string why;
         const auto setting = ParsePanelSetting(v, why);
         if (!setting) {
@@ -607,26 +729,26 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         }
         o.panel.push_back(*setting);
     }
-    for (const std::string& v : values("burst-dir")) {
+    for (const std::string& v : given.Values("burst-dir")) {
         if (v.empty()) {
             return Error(BadValue("burst-dir", v, "empty path"));
         }
         o.burstDir = v;
     }
-    for (const std::string& v : values("threads")) {
+    for (const std::string& v : given.Values("threads")) {
         const auto n = ParseUnsigned(v, MAX_THREADS);
         if (!n || *n == 0) {
             return Error(BadValue("threads", v, "a number from 1 to 1024"));
         }
         o.threads = *n;
     }
-    if (const auto air = ParseAirOptions(parser, o.air); !air.empty()) {
+    if (const auto air = ParseAirOptions(given, o.air); !air.empty()) {
         return Error(air);
     }
-    for (const std::string& v : values("fleet")) {
-        if (parser.isSet("port") || parser.isSet("eeprom")) {
+    for (const std::string& v : given.Values("fleet")) {
+        if (given.IsSet("port") || given.IsSet("eeprom")) {
             return Error(BadValue("fleet", v,
-                                  std::string("--") + (parser.isSet("port") ? "port" : "eeprom") +
+                                  std::string("--") + (given.IsSet("port") ? "port" : "eeprom") +
                                       " is each station's own in a fleet file"));
         }
         FleetParse fleet = LoadFleetFile(v);

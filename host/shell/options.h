@@ -2,6 +2,8 @@
 // pace, the receiver's UTC, the run length, the control channel and the
 // operator's panel settings. Parsing never exits: it returns an outcome the
 // program's entry turns into help text, a version line or exit code 2.
+// CLI11 reads the words; what each value means and every refusal's line are
+// this file's, so that the line names the argument as given.
 #pragma once
 
 #include "air/link_budget.h"
@@ -46,6 +48,7 @@ struct SimulatorOptions {
     std::string burstDir;            // empty: bursts are not written
     std::optional<FleetSpec> fleet;  // --fleet: the stations (their ports and images are its own)
     unsigned threads = 0;            // threads stepping the stations; 0: one per core
+    unsigned maxClients = 256;       // clients per TCP server
     AirOptions air;
 
     static PortSpec DefaultPort();

@@ -39,6 +39,17 @@ TEST(ArgumentsTest, BadArgumentsEndWithExitCodeTwoAndOneLineNamingThem) {
         {{"--panel", "1265=yes"}, "1265=yes"},
         {{"--panel", "1214"}, "1214"},
         {{"--port"}, "port"},
+        {{"--eeprom="}, "--eeprom"},
+        {{"--threads", "0"}, "--threads"},
+        {{"--max-clients", "0"}, "--max-clients"},
+        {{"--max-clients", "65536"}, "--max-clients"},
+        {{"--air", "udp:4000"}, "--air"},
+        {{"--air-position", "91,0"}, "--air-position"},
+        {{"--air-noise-floor", "10"}, "--air-noise-floor"},
+        {{"--control", "tcp:0.0.0.0:5"}, "not a loopback address"},
+        {{"--fleet", "no-such-fleet.toml"}, "no-such-fleet.toml"},
+        {{"--headless=1"}, "--headless"},
+        {{"--help", "--frobnicate"}, "frobnicate"},
     };
     ScratchDir dir;
     for (const BadArgument& c : cases) {
@@ -58,16 +69,28 @@ TEST(ArgumentsTest, BadArgumentsEndWithExitCodeTwoAndOneLineNamingThem) {
 }
 
 TEST(ArgumentsTest, OverlongArgumentIsCutInTheErrorLine) {
+    std::string escapes;
+    for (int i = 0; i < 20; ++i) {
+        escapes += "\\x07";
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string quoted;
+    } cases[] = {
+        {{"--port", "tcp:" + std::string(120 * 1024, '7')},
+         "--port: 'tcp:" + std::string(76, '7') + "...' (122884 bytes)"},
+        // Each control byte is shown as four characters: the cut counts them.
+        {{"--speed", std::string(100, '\a')}, "--speed: '" + escapes + "...' (100 bytes)"},
+    };
     ScratchDir dir;
-    const std::string huge(120 * 1024, '7');
-    SimProcess sim({"--port", "tcp:" + huge}, dir.path);
-    EXPECT_EQ(sim.Wait(), 2);
-    const std::string err = sim.StderrToEnd();
-    EXPECT_EQ(Count(err, "\n"), 1U);
-    EXPECT_LT(err.size(), 200U) << err.substr(0, 300);
-    EXPECT_NE(err.find("--port: 'tcp:" + std::string(76, '7') + "...' (122884 bytes)"),
-              std::string::npos)
-        << err.substr(0, 300);
+    for (const auto& c : cases) {
+        SimProcess sim(c.args, dir.path);
+        EXPECT_EQ(sim.Wait(), 2);
+        const std::string err = sim.StderrToEnd();
+        EXPECT_EQ(Count(err, "\n"), 1U);
+        EXPECT_LT(err.size(), 200U) << err.substr(0, 500);
+        EXPECT_NE(err.find(c.quoted), std::string::npos) << err.substr(0, 500);
+    }
 }
 
 TEST(ArgumentsTest, TcpAloneMeansTheDefaultTcpPort) {
@@ -86,13 +109,39 @@ TEST(ArgumentsTest, HelpNamesEveryOptionAndItsDefault) {
     SimProcess sim({"--help"}, dir.path);
     EXPECT_EQ(sim.Wait(), 0);
     sim.StdoutUntil("\x01");
-    for (const char* option : {"--headless", "--port", "--eeprom", "--speed", "--utc", "--run-for",
-                               "--control", "--panel", "--burst-dir", "--version", "--help"}) {
-        EXPECT_NE(sim.stdoutText().find(option), std::string::npos) << option;
+    // Started by its full path, the program still calls itself by its name.
+    EXPECT_EQ(sim.stdoutText().rfind("Usage: skerrylamp-sim [OPTIONS]\n", 0), 0U)
+        << sim.stdoutText().substr(0, 200);
+    for (const char* option : {"--headless",        "--port",    "--eeprom",
+                               "--speed",           "--utc",     "--run-for",
+                               "--step-every-pass", "--control", "--control-allow-remote",
+                               "--max-clients",     "--panel",   "--burst-dir",
+                               "--fleet",           "--threads", "--air",
+                               "--air-position",    "--air-log", "--air-noise-floor",
+                               "--version",         "--help"}) {
+        EXPECT_NE(sim.stdoutText().find("  " + std::string(option) + " "), std::string::npos)
+            << option;
     }
-    for (const char* fallback : {"Default: realtime", "Default: AT24C16.DAT", "PORT to 10110"}) {
-        EXPECT_NE(sim.stdoutText().find(fallback), std::string::npos) << fallback;
+    std::string help = sim.stdoutText();
+    for (auto at = help.find("\n "); at != std::string::npos; at = help.find("\n ", at)) {
+        help.replace(at, help.find_first_not_of(' ', at + 1) - at, " ");
     }
+    for (const char* fallback : {"Default: realtime", "Default: AT24C16.DAT", "PORT to 10110",
+                                 "Default: 256", "Default: -120", "Default: pty"}) {
+        EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
+    }
+}
+
+TEST(ArgumentsTest, VersionNamesTheProgramAndTheFirmware) {
+    ScratchDir dir;
+    SimProcess sim({"--version"}, dir.path);
+    EXPECT_EQ(sim.Wait(), 0);
+    sim.StdoutUntil("\x01");
+    const std::string line = sim.stdoutText();
+    EXPECT_EQ(line.rfind("skerrylamp-sim ", 0), 0U) << line;
+    EXPECT_NE(line.find(" (station firmware Skerrylamp-S V2.0.4)\n"), std::string::npos) << line;
+    EXPECT_EQ(Count(line, "\n"), 1U) << line;
+    EXPECT_TRUE(sim.StderrToEnd().empty());
 }
 
 } // namespace

@@ -12,6 +12,31 @@
 namespace skerry {
 namespace {
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// The help with its wrapped lines joined, so that a phrase is found
+// wherever the wrap cut it.
+std::string Unwrapped(const std::string& help) {
+    std::string out;
+    for (std::size_t i = 0; i < help.size(); ++i) {
+        if (help[i] == '\n') {
+            out += ' ';
+            while (i + 1 < help.size() && help[i + 1] == ' ') {
+                ++i;
+            }
+        } else {
+            out += help[i];
+        }
+    }
+    return out;
+}
+
 TEST(OptionsTest, PortSpecsAndTheirDefaults) {
     using K = PortSpec::Kind;
     const struct {
@@ -130,6 +155,9 @@ TEST(OptionsTest, AnInvalidOccurrenceIsRefusedWhereverItStands) {
         {"--air-log", ""},
         {"--air-noise-floor", "10"},
         {"--air-noise-floor", "-inf"},
+        {"--max-clients", "0"},
+        {"--max-clients", "65536"},
+        {"--max-clients", "-1"},
     };
     for (const auto& tail : refused) {
         SCOPED_TRACE(tail[0] + " " + tail[1]);
@@ -165,15 +193,23 @@ TEST(OptionsTest, AnOverlongArgumentIsQuotedByItsFirstEightyBytesAndItsLength) {
         {{huge}, "'" + std::string(80, 'x') + "...' (122880 bytes)"},
         {{"--speed", accented}, "'" + std::string(79, 'a') + "...' (181 bytes)"},
         {{"--speed", std::string(80, 'y')}, "'" + std::string(80, 'y') + "'"},
-        // Control characters never break the line.
+        // Control characters never break the line, and their escapes count
+        // in the cut as shown: never a line four times as long.
         {{"--speed", "1\n2\r\x1b"}, "'1\\x0A2\\x0D\\x1B'"},
+        {{"--speed", std::string(100, '\x01')}, "'" + Repeat("\\x01", 20) + "...' (100 bytes)"},
+        {{"--speed", std::string(79, 'a') + "\x7F"},
+         "'" + std::string(79, 'a') + "...' (80 bytes)"},
+        {{"--port", std::string(40, '\x1b') + "x"}, "'" + Repeat("\\x1B", 20) + "...' (41 bytes)"},
+        {{"--headless=" + std::string(100, '\n')}, "'" + Repeat("\\x0A", 20) + "...' (100 bytes)"},
+        {{"--" + std::string(30, '\t')}, "'" + Repeat("\\x09", 20) + "...' (30 bytes)"},
+        {{std::string(30, '\r')}, "'" + Repeat("\\x0D", 20) + "...' (30 bytes)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"skerrylamp-sim"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto out = ParseCommandLine(args);
         ASSERT_EQ(out.kind, ParseOutcome::Kind::Error);
-        EXPECT_LT(out.text.size(), 200U);
+        EXPECT_LT(out.text.size(), 200U) << out.text;
         EXPECT_NE(out.text.find(c.quoted), std::string::npos) << out.text;
     }
 }
@@ -246,16 +282,76 @@ TEST(OptionsTest, AFleetFileAndWhatCannotGoWithIt) {
 }
 
 TEST(OptionsTest, HelpNamesTheDefaults) {
-    const auto out = ParseCommandLine({"skerrylamp-sim", "--help"});
+    // Named by the program's path, the help still names the program.
+    const auto out = ParseCommandLine({"/usr/bin/skerrylamp-sim", "--help"});
     ASSERT_EQ(out.kind, ParseOutcome::Kind::Help);
-    for (const char* text : {"Default: realtime", "Default: AT24C16.DAT in the working directory",
-                             "PORT to 10110", "0.001 to 1000000", "tcp[:[HOST:]PORT]",
-                             "PORT to 10112", "Default: -120", "Default: one per core"}) {
-        EXPECT_NE(out.text.find(text), std::string::npos) << text;
+    EXPECT_EQ(out.text.rfind("Usage: skerrylamp-sim [OPTIONS]\n", 0), 0U) << out.text;
+    const std::string help = Unwrapped(out.text);
+    for (const char* text :
+         {"Default: realtime", "Default: AT24C16.DAT in the working directory", "PORT to 10110",
+          "0.001 to 1000000", "tcp[:[HOST:]PORT]", "PORT to 10112", "Default: -120",
+          "Default: one per core", "1 to 65535", "Default: 256", "Exit status: 0"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 #ifndef _WIN32
-    EXPECT_NE(out.text.find("Default: pty."), std::string::npos);
+    EXPECT_NE(help.find("Default: pty."), std::string::npos);
 #endif
+    // Wrapped for a terminal and for help2man's paragraphs.
+    std::size_t start = 0;
+    for (auto end = out.text.find('\n'); end != std::string::npos;
+         start = end + 1, end = out.text.find('\n', start)) {
+        EXPECT_LE(end - start, 79U) << out.text.substr(start, end - start);
+    }
+    EXPECT_EQ(ParseCommandLine({"skerrylamp-sim", "-h"}).kind, ParseOutcome::Kind::Help);
+    const auto version = ParseCommandLine({"./skerrylamp-sim", "--version"});
+    ASSERT_EQ(version.kind, ParseOutcome::Kind::Version);
+    EXPECT_EQ(version.text.rfind("skerrylamp-sim 2.", 0), 0U) << version.text;
+}
+
+// The words of the command line as the simulator has always read them,
+// though CLI11 reads them now.
+TEST(OptionsTest, HowTheWordsAreRead) {
+    const auto run = [](std::vector<std::string> tail) {
+        tail.insert(tail.begin(), "skerrylamp-sim");
+        return ParseCommandLine(tail);
+    };
+    const auto joined = run({"--port=tcp:4001", "-speed", "max", "--air-position", "-25.5,-28",
+                             "--max-clients", "7", "--", "--headless"});
+    EXPECT_EQ(joined.kind, ParseOutcome::Kind::Error) << "after --, no option";
+    EXPECT_EQ(joined.text, "skerrylamp-sim: unexpected argument '--headless'");
+    const auto taken = run({"--port=tcp:4001", "-speed", "max", "--air-position", "-25.5,-28",
+                            "--max-clients", "7", "--eeprom", "--x=y", "--"});
+    ASSERT_EQ(taken.kind, ParseOutcome::Kind::Run) << taken.text;
+    EXPECT_EQ(taken.options.port.port, 4001);
+    EXPECT_EQ(taken.options.pace.mode, Pace::Mode::Max) << "one dash is two, as ever";
+    EXPECT_EQ(taken.options.air.latitude, -25.5) << "a value may begin with a dash";
+    EXPECT_EQ(taken.options.air.longitude, -28);
+    EXPECT_EQ(taken.options.maxClients, 7U);
+    EXPECT_EQ(taken.options.eepromPath, "--x=y") << "a value is never an option";
+    EXPECT_EQ(run({}).options.maxClients, 256U);
+    EXPECT_EQ(run({"--max-clients", "65535"}).options.maxClients, 65535U);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+    } refused[] = {
+        // An empty value is a value: it does not take the next word.
+        {{"--port=", "--headless"}, "skerrylamp-sim: bad value for --port: ''"},
+        {{"--eeprom="}, "skerrylamp-sim: bad value for --eeprom: '' (empty path)"},
+        {{"--headless=no"}, "skerrylamp-sim: --headless takes no value: 'no'"},
+        {{"--port"}, "skerrylamp-sim: --port: 1 required SPEC missing"},
+        // An unknown option is named before a stray word, and before help.
+        {{"stray", "--frob=1"}, "skerrylamp-sim: unknown option 'frob'"},
+        {{"--help", "-frob"}, "skerrylamp-sim: unknown option 'frob'"},
+        {{"-x"}, "skerrylamp-sim: unknown option 'x'"},
+        {{"--=x"}, "skerrylamp-sim: unknown option '--=x'"},
+        {{"-"}, "skerrylamp-sim: unexpected argument '-'"},
+    };
+    for (const auto& c : refused) {
+        const auto out = run(c.args);
+        EXPECT_EQ(out.kind, ParseOutcome::Kind::Error) << c.line;
+        EXPECT_EQ(out.text, c.line);
+    }
 }
 
 } // namespace
