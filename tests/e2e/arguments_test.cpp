@@ -118,7 +118,7 @@ TEST(ArgumentsTest, HelpNamesEveryOptionAndItsDefault) {
                                "--max-clients",     "--panel",   "--burst-dir",
                                "--fleet",           "--threads", "--air",
                                "--air-position",    "--air-log", "--air-noise-floor",
-                               "--version",         "--help"}) {
+                               "--version",         "-h,--help"}) {
         EXPECT_NE(sim.stdoutText().find("  " + std::string(option) + " "), std::string::npos)
             << option;
     }
