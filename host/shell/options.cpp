@@ -103,13 +103,6 @@ constexpr OptionText OPTION_TEXTS[] = {
     {"-h,--help", "", "Print this help and exit."},
 };
 
-constexpr const char* HELP_FOOTER =
-    "Exit status: 0 after a run that ended as asked (window closed, Ctrl+C, SIGTERM, SIGHUP, "
-    "quit on the control channel, the end of --run-for), --help or --version; 2 when the "
-    "command line, the fleet file or a station's configuration file is refused (one line on "
-    "standard error names it, and nothing is started), or when a port or server cannot be "
-    "opened.";
-
 // The long name an option is known by in the code: "--run-for" -> "run-for".
 std::string LongName(const OptionText& t) {
     const std::string_view names(t.names);
@@ -134,7 +127,7 @@ public:
     std::string make_help(const CLI::App* app, std::string name,
                           CLI::AppFormatMode mode) const override {
         return make_usage(app, std::move(name)) + app->get_description() + "\n" +
-               make_groups(app, mode) + "\n" + Wrap(app->get_footer(), WIDTH) + "\n";
+               make_groups(app, mode);
     }
     std::string make_option_opts(const CLI::Option* opt) const override {
         return opt->get_type_name().empty() ? std::string() : " " + opt->get_type_name();
@@ -330,7 +323,6 @@ std::unique_ptr<CLI::App> MakeApp() {
     app->formatter(std::make_shared<WrappingFormatter>());
     app->set_help_flag(); // -h and --help are ours: an unknown option goes first
     app->allow_extras();  // and is named in the line every refusal here has
-    app->footer(HELP_FOOTER);
     for (const OptionText& t : OPTION_TEXTS) {
         if (*t.valueName == '\0') {
             app->add_flag(t.names)->description(t.description)->disable_flag_override();
@@ -659,8 +651,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (given.IsSet("version")) {
         out.kind = ParseOutcome::Kind::Version;
-        out.text = std::string(PROGRAM) + " " + PROGRAM_VERSION + " (station firmware " +
-                   std::string(FIRMWARE_VERSION) + ")\n";
+        // GNU's form, which help2man reads: the program and its version on
+        // the first line.
+        out.text = std::string(PROGRAM) + " " + PROGRAM_VERSION + "\nstation firmware " +
+                   std::string(FIRMWARE_VERSION) + "\n";
         return out;
     }
     SimulatorOptions& o = out.options;

@@ -139,8 +139,8 @@ TEST(ArgumentsTest, VersionNamesTheProgramAndTheFirmware) {
     sim.StdoutUntil("\x01");
     const std::string line = sim.stdoutText();
     EXPECT_EQ(line.rfind("skerrylamp-sim ", 0), 0U) << line;
-    EXPECT_NE(line.find(" (station firmware Skerrylamp-S V2.0.4)\n"), std::string::npos) << line;
-    EXPECT_EQ(Count(line, "\n"), 1U) << line;
+    EXPECT_NE(line.find("\nstation firmware Skerrylamp-S V2.0.4\n"), std::string::npos) << line;
+    EXPECT_EQ(Count(line, "\n"), 2U) << line;
     EXPECT_TRUE(sim.StderrToEnd().empty());
 }
 

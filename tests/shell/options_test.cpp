@@ -290,7 +290,7 @@ TEST(OptionsTest, HelpNamesTheDefaults) {
     for (const char* text :
          {"Default: realtime", "Default: AT24C16.DAT in the working directory", "PORT to 10110",
           "0.001 to 1000000", "tcp[:[HOST:]PORT]", "PORT to 10112", "Default: -120",
-          "Default: one per core", "1 to 65535", "Default: 256", "Exit status: 0"}) {
+          "Default: one per core", "1 to 65535", "Default: 256"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 #ifndef _WIN32
