@@ -42,7 +42,7 @@ install:
 deb:
 	@$(MAKE) --no-print-directory configure PRESET=release
 	@cmake --build --preset release -j $(JOBS) --target skerrylamp-sim skerryctl docs
-	cd build/release && cpack -G DEB
+	cd build/release && cpack -G DEB -B packages
 
 test:
 	@set -e; for p in $(TEST_PRESETS); do \

@@ -5,6 +5,8 @@
 # same tree with CPack.
 include(GNUInstallDirs)
 
+# make install and make deb build the programs and their pages, not the suite.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 find_program(HELP2MAN help2man REQUIRED)
 set(SKERRY_GENERATED_DOCS ${CMAKE_BINARY_DIR}/share)
 file(MAKE_DIRECTORY ${SKERRY_GENERATED_DOCS}/man ${SKERRY_GENERATED_DOCS}/completions)
@@ -56,7 +58,7 @@ set(CPACK_PACKAGE_VENDOR "Skerrylamp-sim developers")
 set(CPACK_PACKAGE_CONTACT "Skerrylamp-sim developers <maintainers@users.noreply.c-seed-3519b4c3.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "simulator of the Skerrylamp-S AIS AtoN station")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Runs the firmware of the Skerrylamp-S AIS Aid-to-Navigation station on a PC, with its\n front panel in a window or headless, a simulated GPS receiver, an EEPROM image file and\n a presentation port on a pseudo-terminal, TCP or a serial line. Includes skerryctl, the\n operator's tool that configures, queries and watches a station.")
+    "Runs the firmware of the Skerrylamp-S AIS Aid-to-Navigation station on a PC, with its\nfront panel in a window or headless, a simulated GPS receiver, an EEPROM image file and\na presentation port on a pseudo-terminal, TCP or a serial line. Includes skerryctl, the\noperator's tool that configures, queries and watches a station.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -64,5 +66,4 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gpsd-clients, direwolf, socat")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 include(CPack)

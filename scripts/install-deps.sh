@@ -10,6 +10,8 @@ PACKAGES=(
   gpsd gpsd-clients direwolf socat locales
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
   xdotool # scripts/screenshots.sh selects a report with it
+  help2man # the manual pages, from the programs' --help
+  dpkg-dev file # make deb: dpkg-shlibdeps finds the package's Depends
 )
 
 # The locale tests run the program under a locale that writes decimal commas;
