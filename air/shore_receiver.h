@@ -13,6 +13,7 @@
 #include "air/aivdm.h"
 #include "air/baseband.h"
 #include "air/link_budget.h"
+#include "kernel/time_base.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,9 +22,8 @@
 
 namespace skerry::air {
 
-// Station time runs at 100 000 passes a second; the modulator gives one
-// sample a pass and the air carries them at SAMPLE_RATE.
-inline constexpr double PASSES_PER_SECOND = 100000.0;
+// Station time counts the processor's passes (PASSES_PER_SECOND); the
+// modulator gives one sample a pass and the air carries them at SAMPLE_RATE.
 
 struct Transmission {
     std::string station;    // for the log

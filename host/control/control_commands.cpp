@@ -206,9 +206,9 @@ ControlOutcome DoTime(const ControlTarget& t, const Args&) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "ok passes=%llu seconds=%.5f pace=%s mode=%u minute=%u slot=%u",
-                  static_cast<unsigned long long>(now.passes), now.Seconds(), t.pace().c_str(),
-                  static_cast<unsigned>(now.mode), static_cast<unsigned>(now.minute),
-                  static_cast<unsigned>(now.slot));
+                  static_cast<unsigned long long>(now.passes), now.Seconds(),
+                  DescribePace(t.pace()).c_str(), static_cast<unsigned>(now.mode),
+                  static_cast<unsigned>(now.minute), static_cast<unsigned>(now.slot));
     return Reply(text);
 }
 
@@ -216,10 +216,12 @@ ControlOutcome DoSpeed(const ControlTarget& t, const Args& a) {
     if (!t.setPace) {
         return Reply(Error("the pace is not set from here"));
     }
-    if (!t.setPace(a.value)) {
-        return Reply(Error("speed takes realtime, max or a factor from 0.001 to 1000000"));
+    const auto pace = ParsePace(a.value);
+    if (!pace) {
+        return Reply(Error(std::string("speed takes ") + PACE_CHOICES));
     }
-    return Reply("ok speed " + t.pace());
+    t.setPace(*pace);
+    return Reply("ok speed " + DescribePace(t.pace()));
 }
 
 ControlOutcome DoAir(const ControlTarget& t, const Args&) {

@@ -24,15 +24,14 @@ struct ControlTarget {
     SimulatedEpfd& epfd;
     HostInbox& inbox;
     std::function<StationTime()> time;
-    std::function<std::string()> pace;
+    std::function<Pace()> pace;
     std::function<void()> quit;
     // In a run of several stations: the station that `station INDEX|NAME`
     // before a command names, nullptr for none. Unset: this is the only
     // station, and only `station 0` names it.
     std::function<const ControlTarget*(std::string_view)> station = {};
-    // Sets the pace from its command-line spelling; false if it is not one.
-    // Unset: the pace cannot be changed from here.
-    std::function<bool(std::string_view)> setPace = {};
+    // Sets the pace. Unset: the pace cannot be changed from here.
+    std::function<void(Pace)> setPace = {};
     // The air's counts, one reply line per channel. Unset: no air is simulated.
     std::function<std::vector<std::string>()> air = {};
 };

@@ -27,6 +27,7 @@
 #include "host/loop/epfd_feed_buffer.h"
 #include "host/loop/host_inbox.h"
 #include "kernel/firmware_version.h"
+#include "kernel/time_base.h"
 
 #include <cstdint>
 
@@ -67,7 +68,6 @@ private:
     LoopPeripherals& inner_;
 };
 
-inline constexpr uint32_t PASSES_PER_SECOND = 100000;
 inline constexpr uint32_t PASSES_PER_TICK = 1000;
 inline constexpr uint32_t PASSES_PER_SLOT = 2666;
 inline constexpr int32_t PASSES_PER_EPFD_CHAR = 26;

@@ -49,10 +49,6 @@ Clock::duration PacedSleep(double secondsToDue, Clock::duration limit) {
     return std::chrono::duration_cast<Clock::duration>(due);
 }
 
-double StationTime::Seconds() const {
-    return static_cast<double>(passes) / PASSES_PER_SECOND;
-}
-
 uint64_t ThreadedRunner::PaceBase::DueAt(Clock::time_point now) const {
     const double elapsed = std::chrono::duration<double>(now - wall).count();
     const double due = std::max(elapsed, 0.0) * rate;

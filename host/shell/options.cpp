@@ -1,9 +1,11 @@
 #include "host/shell/options.h"
 
 #include "host/control/control_address.h"
+#include "host/control/control_commands.h"
 #include "host/panel/panel_model.h"
 #include "host/shell/program_version.h"
 #include "kernel/firmware_version.h"
+#include "kernel/time_base.h"
 
 #include <CLI/CLI.hpp>
 #include <QHostAddress>
@@ -22,8 +24,6 @@ namespace {
 constexpr const char* PROGRAM = "skerrylamp-sim";
 constexpr uint16_t DEFAULT_TCP_PORT = 10110;
 constexpr uint16_t DEFAULT_CONTROL_PORT = 10111;
-constexpr double PASSES_PER_SECOND = 100000.0;
-constexpr uint32_t MAX_CLIENTS = 65535;
 // An argument quoted in an error line is cut to this many bytes: enough for
 // any real path or spec, short enough that a runaway one keeps the line short.
 // Counted as shown, escapes included.
@@ -32,10 +32,12 @@ constexpr std::size_t SHOWN_ARGUMENT_BYTES = 80;
 struct OptionText {
     const char* names;     // CLI11's form: "-h,--help"
     const char* valueName; // empty: a flag
-    const char* description;
+    std::string description;
 };
 
-constexpr OptionText OPTION_TEXTS[] = {
+// The options as --help shows them, in its order. The control channel's
+// commands are listed from the table that runs them.
+const OptionText OPTION_TEXTS[] = {
     {"--headless", "", "Run without a window, even where a display exists."},
     {"--port", "SPEC",
      "Presentation port: pty (a new pseudo-terminal, its path printed on standard error), "
@@ -64,15 +66,12 @@ constexpr OptionText OPTION_TEXTS[] = {
     {"--control", "SPEC",
      "Line-based control channel: stdio or tcp:[HOST:]PORT (HOST defaults to 127.0.0.1 and must "
      "be a loopback address unless --control-allow-remote is given; PORT defaults to 10111). "
-     "Commands: station INDEX|NAME COMMAND, set ID TEXT, check ID 0|1, slider ID POS, click "
-     "ID, get ID, panel, time, speed PACE, air, quit. Default: none."},
+     "Commands: " +
+         ControlCommandUsage() + ". Default: none."},
     {"--control-allow-remote", "",
      "Let --control listen on an address other hosts can reach (such as 0.0.0.0 or ::). The "
      "channel has no authentication: anyone who can connect drives the panel and can stop the "
      "station with quit."},
-    {"--max-clients", "N",
-     "Clients each TCP server (presentation port, control channel, air) serves at once, 1 to "
-     "65535; one more is refused with a line on standard error. Default: 256."},
     {"--panel", "ID=VALUE",
      "Set an operator control before the station starts, over what the start-up itself sets "
      "(edit text, check box 0|1, slider position). May be repeated."},
@@ -524,20 +523,6 @@ std::optional<ControlSpec> ParseControlSpec(const std::string& text) {
     return std::nullopt;
 }
 
-std::optional<Pace> ParsePace(const std::string& text) {
-    if (text == "realtime") {
-        return Pace::Realtime();
-    }
-    if (text == "max") {
-        return Pace::Max();
-    }
-    const auto factor = ParsePositive(text);
-    if (!factor || *factor < MIN_PACE_FACTOR || *factor > MAX_PACE_FACTOR) {
-        return std::nullopt;
-    }
-    return Pace::Factor(*factor);
-}
-
 std::optional<uint64_t> ParseDurationPasses(const std::string& text) {
     struct Unit {
         const char* suffix;
@@ -591,23 +576,6 @@ std::optional<std::pair<double, double>> ParsePosition(const std::string& text) 
         return std::nullopt;
     }
     return std::pair{*lat, *lon};
-}
-
-std::string DescribePace(const Pace& pace) {
-    switch (pace.mode) {
-    case Pace::Mode::Realtime:
-        return "realtime";
-    case Pace::Mode::Max:
-        return "max";
-    case Pace::Mode::Factor:
-        break;
-    }
-    // As "%g" would print it, but with a decimal point in every locale.
-    char text[32];
-    const auto result =
-        std::to_chars(text, text + sizeof text - 1, pace.factor, std::chars_format::general, 6);
-    *result.ptr = '\0';
-    return std::string(text) + "x";
 }
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
@@ -677,7 +645,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     for (const std::string& v : given.Values("speed")) {
         const auto pace = ParsePace(v);
         if (!pace) {
-            return Error(BadValue("speed", v, "realtime, max or a factor from 0.001 to 1000000"));
+            return Error(BadValue("speed", v, PACE_CHOICES));
         }
         o.pace = *pace;
     }
@@ -707,13 +675,6 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         return Error(BadValue("control", given.Values("control").back(),
                               "not a loopback address; --control-allow-remote opens the panel and "
                               "quit to other hosts"));
-    }
-    for (const std::string& v : given.Values("max-clients")) {
-        const auto n = ParseUnsigned(v, MAX_CLIENTS);
-        if (!n || *n == 0) {
-            return Error(BadValue("max-clients", v, "a number from 1 to 65535"));
-        }
-        o.maxClients = *n;
     }
     for (const std::string& v : given.Values("panel")) {
         std::string why;

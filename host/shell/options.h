@@ -48,7 +48,6 @@ struct SimulatorOptions {
     std::string burstDir;            // empty: bursts are not written
     std::optional<FleetSpec> fleet;  // --fleet: the stations (their ports and images are its own)
     unsigned threads = 0;            // threads stepping the stations; 0: one per core
-    unsigned maxClients = 256;       // clients per TCP server
     AirOptions air;
 
     static PortSpec DefaultPort();
@@ -61,12 +60,6 @@ struct ParseOutcome {
     std::string text; // Help: the help text; Version: the line; Error: the line naming the argument
 };
 
-// --speed's factors. Below the least, a station second would take longer than
-// a quarter of an hour of wall time and the station would look frozen; above
-// the greatest no host keeps up, which is what max says.
-inline constexpr double MIN_PACE_FACTOR = 0.001;
-inline constexpr double MAX_PACE_FACTOR = 1e6;
-
 // Every occurrence of an option is checked, not only the last one that takes
 // effect.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args); // args[0] is the program
@@ -74,12 +67,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args); // args[0] 
 // The pieces, for reuse by the control channel and for tests.
 std::optional<PortSpec> ParsePortSpec(const std::string& text);
 std::optional<ControlSpec> ParseControlSpec(const std::string& text);
-std::optional<Pace> ParsePace(const std::string& text);
 // --air's "tcp:[HOST:]PORT"; PORT defaults to DEFAULT_AIR_PORT.
 std::optional<PortSpec> ParseAirSpec(const std::string& text);
 // "LAT,LON" in decimal degrees.
 std::optional<std::pair<double, double>> ParsePosition(const std::string& text);
 std::optional<uint64_t> ParseDurationPasses(const std::string& text);
-std::string DescribePace(const Pace& pace);
 
 } // namespace skerry

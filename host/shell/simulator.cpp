@@ -106,15 +106,9 @@ struct Simulator::Impl {
             StationUnit& u = *units[i];
             controls.push_back(
                 {u.panel, u.epfd, u.loop.inbox(), [&sim, i] { return sim.Time(i); },
-                 [&sim] { return DescribePace(sim.pace()); }, [&sim] { sim.RequestStop(); },
+                 [&sim] { return sim.pace(); }, [&sim] { sim.RequestStop(); },
                  [this](std::string_view address) { return Addressed(address); },
-                 [&sim](std::string_view text) {
-                     const auto pace = ParsePace(std::string(text));
-                     if (pace) {
-                         sim.SetPace(*pace);
-                     }
-                     return pace.has_value();
-                 },
+                 [&sim](Pace pace) { sim.SetPace(pace); },
                  air ? std::function<std::vector<std::string>()>([&sim] { return sim.AirCounts(); })
                      : std::function<std::vector<std::string>()>()});
         }

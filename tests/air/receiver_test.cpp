@@ -318,7 +318,8 @@ namespace {
 
 // The passes a whole burst of n samples occupies, as the station plays it.
 uint64_t PlayedPasses(const Burst& b) {
-    return static_cast<uint64_t>(std::ceil(b.drive.size() * air::PASSES_PER_SECOND / 76800.0));
+    return static_cast<uint64_t>(
+        std::ceil(static_cast<double>(b.drive.size()) * PASSES_PER_SECOND / 76800.0));
 }
 
 struct Sent {

@@ -11,6 +11,7 @@
 #include "host/panel/panel_model.h"
 #include "host/shell/options.h"
 #include "kernel/station.h"
+#include "tests/support/help_text.h"
 #include "tests/support/recording_host.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
     SimulatedEpfd epfd{panel, clock};
     HostInbox inbox;
     ControlTarget target{
-        panel, epfd, inbox, [] { return StationTime{}; }, [] { return std::string("max"); }, [] {}};
+        panel, epfd, inbox, [] { return StationTime{}; }, [] { return Pace::Max(); }, [] {}};
     RecordingHost host;
     Station st{host};
 
@@ -168,7 +169,7 @@ struct FleetControlTest : ::testing::Test {
     const std::array<const char*, 3> names = {"north-pier", "buoy-7", "south-pier"};
     std::vector<ControlTarget> targets;
     int quits = 0;
-    std::string pace = "max";
+    Pace pace = Pace::Max();
 
     FleetControlTest() {
         for (std::size_t i = 0; i < ones.size(); ++i) {
@@ -185,13 +186,7 @@ struct FleetControlTest : ::testing::Test {
                                    }
                                    return nullptr;
                                },
-                               [this](std::string_view p) {
-                                   if (p != "max" && p != "realtime") {
-                                       return false;
-                                   }
-                                   pace = p;
-                                   return true;
-                               },
+                               [this](Pace p) { pace = p; },
                                [] {
                                    return std::vector<std::string>{
                                        "ok air A received=2 collided=1 lost-to-noise=0",
@@ -231,11 +226,26 @@ TEST_F(FleetControlTest, AStationIsNamedByItsIndexOrItsNameAndStationZeroByNeith
     }
     EXPECT_EQ(ones[1].panel.Text(ID_REPLY_TEXT), "moved");
     EXPECT_EQ(ones[0].panel.Text(ID_REPLY_TEXT), "north-pier");
-    EXPECT_EQ(Run("station 1 speed realtime"), std::vector<std::string>{"ok speed realtime"});
-    EXPECT_EQ(Run("speed"),
-              std::vector<std::string>{
-                  "error: speed takes realtime, max or a factor from 0.001 to 1000000"});
-    EXPECT_EQ(Run("speed max"), std::vector<std::string>{"ok speed max"});
+    // The pace is read as --speed reads it, and handed over as a pace.
+    const struct {
+        const char* line;
+        const char* reply;
+        Pace::Mode mode;
+    } speeds[] = {
+        {"station 1 speed realtime", "ok speed realtime", Pace::Mode::Realtime},
+        {"speed 0.25", "ok speed 0.25x", Pace::Mode::Factor},
+        {"speed", "error: speed takes realtime, max or a factor from 0.001 to 1000000",
+         Pace::Mode::Factor},
+        {"speed 1e-9", "error: speed takes realtime, max or a factor from 0.001 to 1000000",
+         Pace::Mode::Factor},
+        {"speed 10x", "error: speed takes realtime, max or a factor from 0.001 to 1000000",
+         Pace::Mode::Factor},
+        {"speed max", "ok speed max", Pace::Mode::Max},
+    };
+    for (const auto& c : speeds) {
+        EXPECT_EQ(Run(c.line), std::vector<std::string>{c.reply}) << c.line;
+        EXPECT_EQ(pace.mode, c.mode) << c.line << ": a refused pace leaves the last one";
+    }
     EXPECT_EQ(Run("station 2 quit"), std::vector<std::string>{"ok quit"});
     EXPECT_EQ(quits, 1);
 }
@@ -250,7 +260,7 @@ TEST_F(FleetControlTest, AirGivesTheCountsPerChannel) {
     SimulatedEpfd epfd{panel, clock};
     HostInbox inbox;
     const ControlTarget alone{
-        panel, epfd, inbox, [] { return StationTime{}; }, [] { return std::string("max"); }, [] {}};
+        panel, epfd, inbox, [] { return StationTime{}; }, [] { return Pace::Max(); }, [] {}};
     EXPECT_EQ(ExecuteControlCommand(alone, "air"),
               std::vector<std::string>{"error: the air is not simulated (--air or --air-log)"});
     EXPECT_EQ(ExecuteControlCommand(alone, "station 0 air").size(), 1u) << "station 0 is itself";
@@ -263,7 +273,8 @@ TEST(ControlCommandTableTest, HelpListsTheCommandsTheTableRuns) {
               "station INDEX|NAME COMMAND, set ID TEXT, check ID 0|1, slider ID POS, click ID, "
               "get ID, panel, time, speed PACE, air, quit");
     const ParseOutcome help = ParseCommandLine({"skerrylamp-sim", "--help"});
-    EXPECT_NE(help.text.find("Commands: " + ControlCommandUsage() + "."), std::string::npos)
+    EXPECT_NE(Unwrapped(help.text).find("Commands: " + ControlCommandUsage() + ". Default: none."),
+              std::string::npos)
         << help.text;
 }
 

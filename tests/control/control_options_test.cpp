@@ -6,6 +6,7 @@
 #include "host/loop/host_inbox.h"
 #include "host/panel/panel_model.h"
 #include "host/shell/options.h"
+#include "tests/support/help_text.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,9 @@ TEST(ControlOptionsTest, OnlyLoopbackAddressesUnlessRemoteIsAllowed) {
     EXPECT_TRUE(
         RemoteControlWarning(ControlSpec{ControlSpec::Kind::Stdio, "0.0.0.0", 0, true}).empty());
     const ParseOutcome help = ParseCommandLine({"skerrylamp-sim", "--help"});
-    EXPECT_NE(help.text.find("--control-allow-remote\n"), std::string::npos) << help.text;
-    EXPECT_NE(help.text.find("no authentication"), std::string::npos) << help.text;
+    const std::string shown = Unwrapped(help.text);
+    EXPECT_NE(shown.find("\n  --control-allow-remote  "), std::string::npos) << help.text;
+    EXPECT_NE(shown.find("The channel has no authentication"), std::string::npos) << help.text;
 }
 
 // The channel itself refuses too, whoever builds its spec: nothing is bound.
@@ -64,7 +66,7 @@ TEST(ControlOptionsTest, TheChannelWillNotOpenBeyondLoopbackOnItsOwn) {
     SimulatedEpfd epfd{panel, clock};
     HostInbox inbox;
     ControlTarget target{
-        panel, epfd, inbox, [] { return StationTime{}; }, [] { return std::string(); }, [] {}};
+        panel, epfd, inbox, [] { return StationTime{}; }, [] { return Pace::Realtime(); }, [] {}};
     ControlChannel channel(target, ControlSpec{ControlSpec::Kind::Tcp, "0.0.0.0", 0, false});
     EXPECT_FALSE(channel.Open());
     EXPECT_EQ(channel.Name(), "tcp:0.0.0.0:0");

@@ -1,6 +1,7 @@
 // What the command line refuses: every bad argument ends the program with
 // exit code 2 and one line on standard error that names it.
 #include "tests/e2e/sim_process.h"
+#include "tests/support/help_text.h"
 
 namespace skerry::e2e {
 namespace {
@@ -41,8 +42,6 @@ TEST(ArgumentsTest, BadArgumentsEndWithExitCodeTwoAndOneLineNamingThem) {
         {{"--port"}, "port"},
         {{"--eeprom="}, "--eeprom"},
         {{"--threads", "0"}, "--threads"},
-        {{"--max-clients", "0"}, "--max-clients"},
-        {{"--max-clients", "65536"}, "--max-clients"},
         {{"--air", "udp:4000"}, "--air"},
         {{"--air-position", "91,0"}, "--air-position"},
         {{"--air-noise-floor", "10"}, "--air-noise-floor"},
@@ -112,22 +111,16 @@ TEST(ArgumentsTest, HelpNamesEveryOptionAndItsDefault) {
     // Started by its full path, the program still calls itself by its name.
     EXPECT_EQ(sim.stdoutText().rfind("Usage: skerrylamp-sim [OPTIONS]\n", 0), 0U)
         << sim.stdoutText().substr(0, 200);
-    for (const char* option : {"--headless",        "--port",    "--eeprom",
-                               "--speed",           "--utc",     "--run-for",
-                               "--step-every-pass", "--control", "--control-allow-remote",
-                               "--max-clients",     "--panel",   "--burst-dir",
-                               "--fleet",           "--threads", "--air",
-                               "--air-position",    "--air-log", "--air-noise-floor",
-                               "--version",         "-h,--help"}) {
+    for (const char* option :
+         {"--headless", "--port", "--eeprom", "--speed", "--utc", "--run-for", "--step-every-pass",
+          "--control", "--control-allow-remote", "--panel", "--burst-dir", "--fleet", "--threads",
+          "--air", "--air-position", "--air-log", "--air-noise-floor", "--version", "-h,--help"}) {
         EXPECT_NE(sim.stdoutText().find("  " + std::string(option) + " "), std::string::npos)
             << option;
     }
-    std::string help = sim.stdoutText();
-    for (auto at = help.find("\n "); at != std::string::npos; at = help.find("\n ", at)) {
-        help.replace(at, help.find_first_not_of(' ', at + 1) - at, " ");
-    }
+    const std::string help = test::Unwrapped(sim.stdoutText());
     for (const char* fallback : {"Default: realtime", "Default: AT24C16.DAT", "PORT to 10110",
-                                 "Default: 256", "Default: -120", "Default: pty"}) {
+                                 "Default: -120", "Default: pty"}) {
         EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
     }
 }

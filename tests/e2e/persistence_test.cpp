@@ -21,7 +21,7 @@ constexpr char DUMP_HEAD[] = "$PKWO,2,17,00,";
 // The station refreshes its run-time fields from its receiver, its monitors
 // and before every report. The receiver is first switched on at slot 100 of
 // the boot; until then none of them moves.
-constexpr double RECEIVER_ON_SECONDS = 100 * 2666 / PASSES_PER_SECOND;
+constexpr double RECEIVER_ON_SECONDS = 100.0 * 2666 / PASSES_PER_SECOND;
 
 struct Field {
     std::size_t offset, size;

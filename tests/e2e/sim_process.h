@@ -10,7 +10,7 @@
 // suite once more with every station at max) to show that none relies on it.
 #pragma once
 
-#include "host/loop/processor_loop.h"
+#include "kernel/time_base.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,6 @@ inline constexpr char VERSION_QUERY[] = "$PKWO,2,0\r\n";
 inline constexpr char VERSION_REPLY[] = "$PKWO,2,1,Skerrylamp-S V2.0.4\r\n";
 inline constexpr char STATUS_QUERY[] = "$PKWO,2,17,2\r\n";
 inline constexpr char STATUS_REPLY[] = "$PKWO,2,17,02,";
-inline constexpr double PASSES_PER_SECOND = static_cast<double>(skerry::PASSES_PER_SECOND);
 // The control channel's `time` is published after every chunk of at most
 // 1 000 000 passes (ten seconds of station time, a few milliseconds of wall
 // time at full speed), so it may trail the station by that much, never lead it.

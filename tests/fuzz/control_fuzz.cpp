@@ -55,7 +55,7 @@ struct Bench {
                          [] {
                              return StationTime{123456, 7, 890, 1};
                          },
-                         [] { return std::string("max"); },
+                         [] { return Pace::Max(); },
                          [this] { quit = true; }};
     ControlSession session{target};
     std::string out;

@@ -1,5 +1,6 @@
 // What the command line's values mean once accepted.
 #include "host/shell/options.h"
+#include "tests/support/help_text.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,6 @@ std::string Repeat(const std::string& piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) {
         out += piece;
-    }
-    return out;
-}
-
-// The help with its wrapped lines joined, so that a phrase is found
-// wherever the wrap cut it.
-std::string Unwrapped(const std::string& help) {
-    std::string out;
-    for (std::size_t i = 0; i < help.size(); ++i) {
-        if (help[i] == '\n') {
-            out += ' ';
-            while (i + 1 < help.size() && help[i + 1] == ' ') {
-                ++i;
-            }
-        } else {
-            out += help[i];
-        }
     }
     return out;
 }
@@ -109,30 +93,12 @@ TEST(OptionsTest, DefaultsAndRepeatedPanelSettings) {
     EXPECT_EQ(ParseCommandLine({"skerrylamp-sim", "--speed", "2.5"}).options.pace.factor, 2.5);
 }
 
-TEST(OptionsTest, SpeedTakesFactorsFromAThousandthToAMillion) {
-    const struct {
-        const char* text;
-        std::optional<double> factor; // nullopt: refused
-    } cases[] = {
-        {"0.001", 0.001}, {"1e-3", 0.001}, {"0.1", 0.1},  {"1000000", 1e6},
-        {"0.0009", {}},   {"1e-9", {}},    {"1e-13", {}}, {"1000001", {}},
-        {"1e400", {}},    {"inf", {}},     {"nan", {}},   {"0", {}},
-        {"-1", {}},       {"+2", {}},      {"10x", {}},   {"", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto pace = ParsePace(c.text);
-        ASSERT_EQ(pace.has_value(), c.factor.has_value());
-        if (pace) {
-            EXPECT_EQ(pace->mode, Pace::Mode::Factor);
-            EXPECT_DOUBLE_EQ(pace->factor, *c.factor);
-        }
-    }
-    EXPECT_EQ(ParsePace("realtime")->mode, Pace::Mode::Realtime);
-    EXPECT_EQ(ParsePace("max")->mode, Pace::Mode::Max);
+TEST(OptionsTest, SpeedIsRefusedWithWhatAPaceMayBe) {
+    EXPECT_EQ(ParseCommandLine({"skerrylamp-sim", "--speed", "0.25"}).options.pace.factor, 0.25);
     const auto out = ParseCommandLine({"skerrylamp-sim", "--speed", "1e-9"});
     ASSERT_EQ(out.kind, ParseOutcome::Kind::Error);
-    EXPECT_NE(out.text.find("0.001 to 1000000"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text, "skerrylamp-sim: bad value for --speed: '1e-9' (realtime, max or a factor "
+                        "from 0.001 to 1000000)");
 }
 
 TEST(OptionsTest, AnInvalidOccurrenceIsRefusedWhereverItStands) {
@@ -155,9 +121,6 @@ TEST(OptionsTest, AnInvalidOccurrenceIsRefusedWhereverItStands) {
         {"--air-log", ""},
         {"--air-noise-floor", "10"},
         {"--air-noise-floor", "-inf"},
-        {"--max-clients", "0"},
-        {"--max-clients", "65536"},
-        {"--max-clients", "-1"},
     };
     for (const auto& tail : refused) {
         SCOPED_TRACE(tail[0] + " " + tail[1]);
@@ -286,11 +249,10 @@ TEST(OptionsTest, HelpNamesTheDefaults) {
     const auto out = ParseCommandLine({"/usr/bin/skerrylamp-sim", "--help"});
     ASSERT_EQ(out.kind, ParseOutcome::Kind::Help);
     EXPECT_EQ(out.text.rfind("Usage: skerrylamp-sim [OPTIONS]\n", 0), 0U) << out.text;
-    const std::string help = Unwrapped(out.text);
-    for (const char* text :
-         {"Default: realtime", "Default: AT24C16.DAT in the working directory", "PORT to 10110",
-          "0.001 to 1000000", "tcp[:[HOST:]PORT]", "PORT to 10112", "Default: -120",
-          "Default: one per core", "1 to 65535", "Default: 256"}) {
+    const std::string help = test::Unwrapped(out.text);
+    for (const char* text : {"Default: realtime", "Default: AT24C16.DAT in the working directory",
+                             "PORT to 10110", "0.001 to 1000000", "tcp[:[HOST:]PORT]",
+                             "PORT to 10112", "Default: -120", "Default: one per core"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 #ifndef _WIN32
@@ -316,20 +278,18 @@ TEST(OptionsTest, HowTheWordsAreRead) {
         return ParseCommandLine(tail);
     };
     const auto joined = run({"--port=tcp:4001", "-speed", "max", "--air-position", "-25.5,-28",
-                             "--max-clients", "7", "--", "--headless"});
+                             "--threads", "7", "--", "--headless"});
     EXPECT_EQ(joined.kind, ParseOutcome::Kind::Error) << "after --, no option";
     EXPECT_EQ(joined.text, "skerrylamp-sim: unexpected argument '--headless'");
     const auto taken = run({"--port=tcp:4001", "-speed", "max", "--air-position", "-25.5,-28",
-                            "--max-clients", "7", "--eeprom", "--x=y", "--"});
+                            "--threads", "7", "--eeprom", "--x=y", "--"});
     ASSERT_EQ(taken.kind, ParseOutcome::Kind::Run) << taken.text;
     EXPECT_EQ(taken.options.port.port, 4001);
     EXPECT_EQ(taken.options.pace.mode, Pace::Mode::Max) << "one dash is two, as ever";
     EXPECT_EQ(taken.options.air.latitude, -25.5) << "a value may begin with a dash";
     EXPECT_EQ(taken.options.air.longitude, -28);
-    EXPECT_EQ(taken.options.maxClients, 7U);
+    EXPECT_EQ(taken.options.threads, 7U);
     EXPECT_EQ(taken.options.eepromPath, "--x=y") << "a value is never an option";
-    EXPECT_EQ(run({}).options.maxClients, 256U);
-    EXPECT_EQ(run({"--max-clients", "65535"}).options.maxClients, 65535U);
 
     const struct {
         std::vector<std::string> args;

@@ -62,7 +62,8 @@ constexpr double CONFIGURED_TO_REPORT_SECONDS = 90.0;
 constexpr double QUIET_SECONDS = 120.0; // without load at the end
 // The late mark is asked this long before the planned end; a report must follow it.
 constexpr double LAST_REPORT_SECONDS = 90.0;
-constexpr double PUBLISH_LAG_SECONDS = e2e::TIME_LAG_PASSES / e2e::PASSES_PER_SECOND;
+constexpr double PUBLISH_LAG_SECONDS =
+    static_cast<double>(e2e::TIME_LAG_PASSES) / PASSES_PER_SECOND;
 // A reply that has not come after this much wall time and station time is lost.
 constexpr auto REPLY_WALL_LIMIT = std::chrono::seconds(60);
 constexpr double REPLY_STATION_LIMIT = 600.0;
