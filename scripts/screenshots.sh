@@ -115,7 +115,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 sleep 0.5
-panel=$(window_id "Skerrylamp-S                                              Simulator V 2.1")
+panel=$(window_id "Skerrylamp-S Simulator V 2.1")
 import -window "$panel" "$OUT/panel.png"
 kill "$READER_PID" 2>/dev/null || true
 READER_PID=
@@ -172,7 +172,7 @@ for _ in $(seq 1200); do
   [ "$(grep -c '^!AIVDO,2,2' "$WORK/pp.log" || true)" -ge 6 ] && break
   sleep 0.1
 done
-panel=$(window_id "Skerrylamp-S                                              Simulator V 2.1")
+panel=$(window_id "Skerrylamp-S Simulator V 2.1")
 views=$(window_id "Skerrylamp-S views")
 if [ -z "$panel" ] || [ -z "$views" ]; then
   echo "screenshots: the windows of the second run were not found; the program said:" >&2

@@ -308,19 +308,24 @@ BurstView::BurstView(const LastBurstListener& listener, QWidget* parent)
         }
     });
 
-    // The text above the buttons, so that the dock can be narrow.
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(hold_);
-    bar->addWidget(zoomIn);
-    bar->addWidget(zoomOut);
-    bar->addWidget(fit);
-    bar->addStretch(1);
-    bar->addWidget(wav);
-    bar->addWidget(csv);
+    // The text above the buttons, and the buttons on two rows (looking, then
+    // saving), so that the dock is no wider than its plot needs: the views
+    // window then fits beside the panel on a 1600-pixel screen.
+    auto* look = new QHBoxLayout;
+    look->addWidget(hold_);
+    look->addWidget(zoomIn);
+    look->addWidget(zoomOut);
+    look->addWidget(fit);
+    look->addStretch(1);
+    auto* keep = new QHBoxLayout;
+    keep->addStretch(1);
+    keep->addWidget(wav);
+    keep->addWidget(csv);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(info_);
-    layout->addLayout(bar);
+    layout->addLayout(look);
+    layout->addLayout(keep);
     layout->addWidget(plot_, 1);
 
     timer_.setInterval(POLL_MS);

@@ -122,8 +122,10 @@ QWidget* MakeIndicator(const ControlInfo& info, QWidget* parent) {
 
 PanelWindow::PanelWindow(PanelModel& model, PanelActions actions, QWidget* parent)
     : QMainWindow(parent), model_(model), actions_(std::move(actions)) {
-    setWindowTitle(QStringLiteral("Skerrylamp-S") + QString(46, QLatin1Char(' ')) +
-                   QStringLiteral("Simulator V 2.1"));
+    // The original's caption pushed its version to the right with 46 blanks,
+    // for its own small caption font. A window manager centres or elides a
+    // caption in its own font, where the blanks only pad the name.
+    setWindowTitle(QStringLiteral("Skerrylamp-S Simulator V 2.1"));
     setWindowIcon(LighthouseIcon());
     setFont(PanelFont());
     units_ = DialogUnits::ForFont(font());

@@ -16,9 +16,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace skerry {
 
@@ -55,6 +59,24 @@ QString DirectionText(const MonitorLine& line) {
         return line.fromWindow ? QStringLiteral("in (window)") : QStringLiteral("in");
     }
     return QStringLiteral("out");
+}
+
+// The width a column of the view needs to show text whole: the cell as the
+// view's style lays it out (its margins on either side of the text), the grid
+// line, and never less than the column's header needs.
+int ColumnWidthFor(const QTableView& view, int column, const QString& text) {
+    QStyleOptionViewItem cell;
+    cell.initFrom(&view);
+    cell.widget = &view;
+    cell.font = view.font();
+    cell.fontMetrics = QFontMetrics(view.font());
+    cell.features = QStyleOptionViewItem::HasDisplay;
+    cell.text = text;
+    cell.textElideMode = view.textElideMode();
+    const QSize size =
+        view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), &view);
+    const int grid = view.showGrid() ? 1 : 0;
+    return std::max(size.width() + grid, view.horizontalHeader()->sectionSizeHint(column));
 }
 
 } // namespace
@@ -211,13 +233,13 @@ PortMonitor::PortMonitor(TrafficFeed& feed, SentenceSender& sender, QWidget* par
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    const QFontMetrics metrics(view_->font());
-    view_->setColumnWidth(MonitorModel::TIME,
-                          metrics.horizontalAdvance(QStringLiteral("0:00:00.000__")));
-    view_->setColumnWidth(MonitorModel::DIRECTION,
-                          metrics.horizontalAdvance(QStringLiteral("in (window)_")));
+    // Station time up to ten thousand hours, the longest direction and kind.
+    view_->setColumnWidth(MonitorModel::TIME, ColumnWidthFor(*view_, MonitorModel::TIME,
+                                                             QStringLiteral("0000:00:00.000")));
+    view_->setColumnWidth(MonitorModel::DIRECTION, ColumnWidthFor(*view_, MonitorModel::DIRECTION,
+                                                                  QStringLiteral("in (window)")));
     view_->setColumnWidth(MonitorModel::KIND,
-                          metrics.horizontalAdvance(QStringLiteral("log reply__")));
+                          ColumnWidthFor(*view_, MonitorModel::KIND, QStringLiteral("log reply")));
     connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { follow_ = value >= view_->verticalScrollBar()->maximum(); });
     connect(view_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {

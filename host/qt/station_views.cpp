@@ -26,6 +26,7 @@ namespace {
 
 constexpr int STATUS_SHOWN_MS = 8000;
 const QSize DEFAULT_SIZE(1400, 900);
+constexpr int BESIDE_GAP = 8; // between the panel's frame and the views'
 
 const char* const KEY_GEOMETRY = "window/geometry";
 const char* const KEY_STATE = "window/state";
@@ -182,18 +183,56 @@ void StationViews::PlaceBesidePanel() {
     if (panel_ == nullptr || panel_->screen() == nullptr) {
         return;
     }
-    const QRect screen = panel_->screen()->availableGeometry();
+    // The views' frame is not known before they are first shown; the same
+    // window manager gives them the panel's decoration.
     const QRect panel = panel_->frameGeometry();
-    QRect frame(QPoint(panel.right() + 8, panel.top()), window_->size());
-    if (frame.right() > screen.right()) {
-        frame.moveRight(screen.right());
+    const QRect inner = panel_->geometry();
+    const QSize decoration(panel.width() - inner.width(), panel.height() - inner.height());
+    const QSize frame = window_->size() + decoration;
+    // A size the settings file gives is kept; the default one fits the room.
+    const QSize least =
+        sizeGiven_ ? frame
+                   : window_->minimumSizeHint().expandedTo(window_->minimumSize()) + decoration;
+    const BesidePanel placed =
+        PlaceViewsBeside(panel_->screen()->availableGeometry(), panel, frame, least);
+    if (placed.panel != panel.topLeft()) {
+        panel_->move(placed.panel);
     }
-    if (frame.bottom() > screen.bottom()) {
-        frame.moveBottom(screen.bottom());
+    window_->resize(placed.views.size() - decoration);
+    window_->move(placed.views.topLeft());
+}
+
+BesidePanel PlaceViewsBeside(const QRect& screen, const QRect& panel, const QSize& wanted,
+                             const QSize& least) {
+    // Edges as x + width (QRect's right() is one short of it).
+    const int screenLeft = screen.x();
+    const int screenRight = screen.x() + screen.width();
+    const int beside = screen.width() - panel.width() - BESIDE_GAP;
+    const QSize size(std::max(std::min(wanted.width(), beside), least.width()),
+                     std::max(std::min(wanted.height(), screen.height()), least.height()));
+    const int roomRight = screenRight - (panel.x() + panel.width()) - BESIDE_GAP;
+    const int roomLeft = panel.x() - screenLeft - BESIDE_GAP;
+    const bool right = roomRight >= roomLeft;
+    BesidePanel out{panel.topLeft(), {}};
+    int viewsLeft = 0;
+    if (size.width() <= std::max(roomRight, roomLeft)) {
+        viewsLeft =
+            right ? panel.x() + panel.width() + BESIDE_GAP : panel.x() - BESIDE_GAP - size.width();
+    } else if (right) {
+        // The panel moves left until the views fit on its right, or until it
+        // meets the screen's edge; the views end at the screen's edge.
+        out.panel.setX(
+            std::max(screenLeft, screenRight - size.width() - BESIDE_GAP - panel.width()));
+        viewsLeft = std::max(screenLeft, screenRight - size.width());
+    } else {
+        out.panel.setX(
+            std::min(screenRight - panel.width(), screenLeft + size.width() + BESIDE_GAP));
+        viewsLeft = screenLeft;
     }
-    frame.moveLeft(std::max(frame.left(), screen.left()));
-    frame.moveTop(std::max(frame.top(), screen.top()));
-    window_->move(frame.topLeft());
+    const int screenBottom = screen.y() + screen.height();
+    const int viewsTop = std::max(screen.y(), std::min(panel.y(), screenBottom - size.height()));
+    out.views = QRect(QPoint(viewsLeft, viewsTop), size);
+    return out;
 }
 
 void StationViews::Start() {
@@ -212,6 +251,7 @@ void StationViews::RestoreState() {
         placed_ = window_->restoreGeometry(s.value(QLatin1String(KEY_GEOMETRY)).toByteArray());
     } else if (s.contains(QLatin1String(KEY_SIZE))) {
         window_->resize(s.value(QLatin1String(KEY_SIZE)).toSize());
+        sizeGiven_ = true;
     }
     if (s.contains(QLatin1String(KEY_STATE))) {
         laidOut_ = window_->restoreState(s.value(QLatin1String(KEY_STATE)).toByteArray());

@@ -8,7 +8,10 @@
 
 #include <QMainWindow>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -42,6 +45,19 @@ struct StationLink {
 // Where the window keeps its state unless told otherwise: the user's
 // configuration folder (QSettings' own place for this program).
 QString DefaultViewsSettingsPath();
+
+// The views window beside the panel on a screen (all frames, the window
+// manager's decoration included): the views take the room beside the panel,
+// on the side with more of it, up to the size they want and no less than the
+// least they need. Where neither side has that room the panel moves over, as
+// little as it must; a screen too small for both gets them overlapping as
+// little as it can. The views' top is the panel's where the screen allows.
+struct BesidePanel {
+    QPoint panel; // the panel frame's new top left
+    QRect views;  // the views window's frame
+};
+BesidePanel PlaceViewsBeside(const QRect& screen, const QRect& panel, const QSize& wanted,
+                             const QSize& least);
 
 class StationViews : public QObject {
     Q_OBJECT
@@ -95,8 +111,9 @@ private:
     BurstView* burst_ = nullptr;
     QList<QDockWidget*> docks_;
     bool openAtStart_ = false;
-    bool placed_ = false;  // a saved geometry, or placed beside the panel once
-    bool laidOut_ = false; // a saved layout, or the docks' space shared once
+    bool placed_ = false;    // a saved geometry, or placed beside the panel once
+    bool sizeGiven_ = false; // the settings file gave a size: it is kept as given
+    bool laidOut_ = false;   // a saved layout, or the docks' space shared once
 };
 
 } // namespace skerry

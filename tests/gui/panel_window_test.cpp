@@ -33,8 +33,7 @@ struct PanelWindowTest : ::testing::Test {
 };
 
 TEST_F(PanelWindowTest, EveryControlIsFoundByItsNumberWithItsCaption) {
-    EXPECT_EQ(window.windowTitle(),
-              QStringLiteral("Skerrylamp-S%1Simulator V 2.1").arg(QString(46, QLatin1Char(' '))));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Skerrylamp-S Simulator V 2.1"));
     for (const ControlInfo& info : PanelControls()) {
         QWidget* w = window.findChild<QWidget*>(QStringLiteral("control_%1").arg(info.id));
         ASSERT_NE(w, nullptr) << info.id;

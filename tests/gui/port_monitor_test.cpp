@@ -12,7 +12,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QTableView>
 
 namespace skerry::test {
@@ -67,6 +69,43 @@ TEST(PortMonitorTest, ATypedSentenceGoesInWithItsChecksumAndItsReplyFollows) {
               QStringLiteral("version"));
     EXPECT_NE(m.data(m.index(sent, MonitorModel::TEXT), Qt::ForegroundRole),
               m.data(m.index(reply, MonitorModel::TEXT), Qt::ForegroundRole));
+}
+
+// A style whose cells keep wider margins around their text than Qt's own
+// (some desktops' styles do).
+class WideCellStyle : public QProxyStyle {
+public:
+    explicit WideCellStyle(const QString& base) : QProxyStyle(base) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        return metric == PM_FocusFrameHMargin ? 8
+                                              : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+TEST(PortMonitorTest, TheColumnsBeforeTheLineShowTheirTextWholeInAnyStyle) {
+    TestApp();
+    const QString own = QApplication::style()->name();
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide cell margins" : own.toStdString());
+        if (wide) {
+            QApplication::setStyle(new WideCellStyle(own));
+        }
+        ViewsRig rig;
+        // The widest each column holds: station time past a thousand hours,
+        // a line sent from the window, the longest kind.
+        constexpr uint64_t LATE = 3599999999000; // 9999:59:59.990
+        rig.views.Monitor().Model().Append({{LATE, MonitorKind::Received, "$PKWO,2,0*01", true},
+                                            {LATE, MonitorKind::LogReply, "$PKWO,2,48", false}});
+        const QAbstractItemView* view = rig.views.Monitor().View();
+        const QHeaderView* header = rig.views.Monitor().View()->horizontalHeader();
+        for (const int column : {MonitorModel::TIME, MonitorModel::DIRECTION, MonitorModel::KIND}) {
+            SCOPED_TRACE(column);
+            EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column));
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+        }
+    }
+    QApplication::setStyle(own);
 }
 
 TEST(PortMonitorTest, WhatTheOperatorTypesIsCompletedAsTheStationNeedsIt) {
