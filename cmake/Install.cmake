@@ -15,7 +15,7 @@ set(SKERRY_MAN_NAME_skerrylamp-sim "simulator of the Skerrylamp-S AIS AtoN stati
 set(SKERRY_MAN_NAME_skerryctl "configure, query and watch a Skerrylamp-S AIS AtoN station")
 set(SKERRY_DOC_FILES)
 foreach(program skerrylamp-sim skerryctl)
-  set(page ${SKERRY_GENERATED_DOCS}/man/${program}.1)
+  set(page ${SKERRY_GENERATED_DOCS}/man/${program}.1.gz)
   set(include ${CMAKE_SOURCE_DIR}/data/man/${program}.h2m)
   add_custom_command(
     OUTPUT ${page}

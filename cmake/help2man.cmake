@@ -1,7 +1,8 @@
 # Runs help2man on one program (cmake -P): the page comes from the program's
 # own --help and --version, so it says what the program does.
 #   PROGRAM   the built program        NAME      its one-line description
-#   INCLUDE   the .h2m of extra sections OUTPUT  the page to write
+#   INCLUDE   the .h2m of extra sections OUTPUT  the page to write, gzipped
+#                                                  (as Debian keeps pages)
 #   VERSION   the version to show if the program has no --version
 get_filename_component(dir "${PROGRAM}" DIRECTORY)
 get_filename_component(command "${PROGRAM}" NAME)
@@ -22,4 +23,12 @@ if(failed)
   file(REMOVE "${OUTPUT}.tmp")
   message(FATAL_ERROR "help2man could not make ${OUTPUT} from ${command} --help")
 endif()
-file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
+# -n: no name or time in the header, so the same page gives the same bytes.
+execute_process(COMMAND gzip -9n -c "${OUTPUT}.tmp" OUTPUT_FILE "${OUTPUT}.gz.tmp"
+                RESULT_VARIABLE failed)
+file(REMOVE "${OUTPUT}.tmp")
+if(failed)
+  file(REMOVE "${OUTPUT}.gz.tmp")
+  message(FATAL_ERROR "gzip could not compress ${OUTPUT}")
+endif()
+file(RENAME "${OUTPUT}.gz.tmp" "${OUTPUT}")

@@ -41,7 +41,8 @@ else
 fi
 echo "install_deb: $deb installed; $(head -1 <<<"$sim"); $(head -1 <<<"$ctl")"
 grep -q '^skerrylamp-sim [0-9]' <<<"$sim" || { echo "unexpected version line: $sim"; exit 1; }
-man -w skerrylamp-sim >/dev/null 2>&1 || [ -f /usr/share/man/man1/skerrylamp-sim.1 ] ||
-    { echo "the manual page is not installed"; exit 1; }
+for program in skerrylamp-sim skerryctl; do
+    [ -f "/usr/share/man/man1/$program.1.gz" ] || { echo "no manual page $program(1)"; exit 1; }
+done
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq skerrylamp-sim >/dev/null
 [ ! -e /usr/bin/skerrylamp-sim ] || { echo "apt-get remove left /usr/bin/skerrylamp-sim"; exit 1; }

@@ -4,15 +4,16 @@
 # offer them.
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
 fail() { echo "install_tree: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/skerrylamp-sim bin/skerryctl \
     share/applications/skerrylamp-sim.desktop \
     share/icons/hicolor/scalable/apps/skerrylamp-sim.svg \
-    share/man/man1/skerrylamp-sim.1 share/man/man1/skerryctl.1 \
+    share/man/man1/skerrylamp-sim.1.gz share/man/man1/skerryctl.1.gz \
     share/bash-completion/completions/skerrylamp-sim \
     share/bash-completion/completions/skerryctl \
     share/doc/skerrylamp-sim/examples/demo-station.toml \
@@ -29,7 +30,8 @@ options_of() {
 }
 
 for program in skerrylamp-sim skerryctl; do
-    page=$prefix/share/man/man1/$program.1
+    page=$work/$program.1
+    gzip -dc "$prefix/share/man/man1/$program.1.gz" >"$page" || fail "$program.1.gz is not gzip"
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS '"EXIT STATUS"' FILES EXAMPLES '"SEE ALSO"'; do
         grep -q "^\.SH $section\$" "$page" || fail "$program.1 has no section $section"
     done
