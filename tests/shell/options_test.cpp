@@ -196,6 +196,8 @@ TEST(OptionsTest, TheAirAndTheThreads) {
     const auto plain = ParseCommandLine({"skerrylamp-sim"});
     EXPECT_FALSE(plain.options.air.on);
     EXPECT_EQ(plain.options.threads, 0u) << "one per core";
+    EXPECT_EQ(plain.options.air.noiseFloorDbm, -120.0);
+    EXPECT_FALSE(plain.options.air.latitude) << "the first station's receiver";
     EXPECT_EQ(ParseAirSpec("tcp")->port, DEFAULT_AIR_PORT);
     EXPECT_EQ(ParseAirSpec("tcp:0.0.0.0:")->host, "0.0.0.0");
     const auto logOnly = ParseCommandLine({"skerrylamp-sim", "--air-log", "air.log"});
