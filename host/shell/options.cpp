@@ -708,6 +708,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         }
         FleetParse fleet = LoadFleetFile(v);
         if (!fleet.fleet) {
+            // The line leads with the file as given; one that the line could
+            // not show as it stands is shown as every refused argument is.
+            if (Quoted(v) != "'" + v + "'" && fleet.error.rfind(v, 0) == 0) {
+                fleet.error.replace(0, v.size(), Quoted(v));
+            }
             return Error(fleet.error);
         }
         o.fleet = std::move(fleet.fleet);

@@ -244,6 +244,15 @@ TEST(OptionsTest, AFleetFileAndWhatCannotGoWithIt) {
     ASSERT_EQ(bad.kind, ParseOutcome::Kind::Error);
     EXPECT_EQ(bad.text,
               "skerrylamp-sim: " + file.string() + ":1:1: station \"a\": eeprom: missing");
+    // A file name the line could not show whole is cut as any argument is.
+    const auto unshown =
+        ParseCommandLine({"skerrylamp-sim", "--fleet", "\x1b[31m" + Repeat("f", 200)});
+    ASSERT_EQ(unshown.kind, ParseOutcome::Kind::Error);
+    EXPECT_EQ(unshown.text.rfind(
+                  "skerrylamp-sim: '\\x1B[31m" + Repeat("f", 72) + "...' (205 bytes): ", 0),
+              0U)
+        << unshown.text;
+    EXPECT_LT(unshown.text.size(), 200U) << unshown.text;
 }
 
 TEST(OptionsTest, HelpNamesTheDefaults) {
