@@ -28,8 +28,7 @@ build: configure
 # The release tree also holds the tests and benchmarks; run builds only the two
 # programs (skerryctl drives the station that skerrylamp-sim runs).
 run:
-	@$(MAKE) --no-print-directory configure PRESET=release
-	@cmake --build --preset release -j $(JOBS) --target skerrylamp-sim skerryctl
+	@$(MAKE) --no-print-directory build PRESET=release BUILD_PRESET=release-program
 	build/release/app/skerrylamp-sim $(RUN_ARGS)
 
 # The programs, their manual pages and completions, the desktop entry, the
