@@ -48,6 +48,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/skerrylamp-sim.svg
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skerrylamp-sim/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skerrylamp-sim)
+# Where a Debian system looks for a package's licence.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skerrylamp-sim
+        RENAME copyright)
 
 # The Debian package. Its Depends are what dpkg-shlibdeps finds the two
 # programs linked against (Qt 6, toml++, the C++ runtime), never a list that

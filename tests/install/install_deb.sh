@@ -44,5 +44,6 @@ grep -q '^skerrylamp-sim [0-9]' <<<"$sim" || { echo "unexpected version line: $s
 for program in skerrylamp-sim skerryctl; do
     [ -f "/usr/share/man/man1/$program.1.gz" ] || { echo "no manual page $program(1)"; exit 1; }
 done
+grep -q "MIT License" /usr/share/doc/skerrylamp-sim/copyright || { echo "no copyright file"; exit 1; }
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq skerrylamp-sim >/dev/null
 [ ! -e /usr/bin/skerrylamp-sim ] || { echo "apt-get remove left /usr/bin/skerrylamp-sim"; exit 1; }

@@ -17,7 +17,8 @@ for file in bin/skerrylamp-sim bin/skerryctl \
     share/bash-completion/completions/skerrylamp-sim \
     share/bash-completion/completions/skerryctl \
     share/doc/skerrylamp-sim/examples/demo-station.toml \
-    share/doc/skerrylamp-sim/examples/demo-station.nmea; do
+    share/doc/skerrylamp-sim/examples/demo-station.nmea \
+    share/doc/skerrylamp-sim/copyright; do
     [ -f "$prefix/$file" ] || fail "missing $file"
 done
 [ -x "$prefix/bin/skerrylamp-sim" ] && [ -x "$prefix/bin/skerryctl" ] || fail "programs not executable"
