@@ -9,7 +9,6 @@
 #include <dirent.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,10 +23,17 @@ TEST(DocumentedOptionsTest, APseudoTerminalIsNamedWithItsLinkAndTheLinkGoesAtThe
         dir.path);
     EXPECT_EQ(sim.Wait(), 0);
     const std::string err = sim.StderrToEnd();
-    EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)skerrylamp-sim: presentation port on "
-                                                  "/dev/pts/[0-9]+ \\(link " +
-                                                  link.string() + "\\)\n")))
-        << err;
+    // "presentation port on /dev/pts/N (link LINK)" on a line of its own.
+    const std::string lead = "skerrylamp-sim: presentation port on /dev/pts/";
+    const auto at = err.find(lead);
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_TRUE(at == 0 || err[at - 1] == '\n') << err;
+    const auto digits = at + lead.size();
+    const auto after = err.find_first_not_of("0123456789", digits);
+    ASSERT_NE(after, std::string::npos) << err;
+    EXPECT_GT(after, digits) << err;
+    EXPECT_EQ(err.substr(after, err.find('\n', after) + 1 - after),
+              " (link " + link.string() + ")\n");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
