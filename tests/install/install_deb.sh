@@ -33,14 +33,10 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6core6' || { echo "Depends lacks Qt: 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$work/apt.log" ||
     { cat "$work/apt.log"; exit 1; }
 sim=$(/usr/bin/skerrylamp-sim --version)
-# Until skerryctl has --version, its help proves the installed program runs.
-if /usr/bin/skerryctl --help | grep -q -- '--version'; then
-    ctl=$(/usr/bin/skerryctl --version 2>&1) || { echo "skerryctl --version failed: $ctl"; exit 1; }
-else
-    ctl="skerryctl (no --version yet): $(/usr/bin/skerryctl --help | grep -m1 '^Usage:')"
-fi
+ctl=$(/usr/bin/skerryctl --version 2>&1) || { echo "skerryctl --version failed: $ctl"; exit 1; }
 echo "install_deb: $deb installed; $(head -1 <<<"$sim"); $(head -1 <<<"$ctl")"
 grep -q '^skerrylamp-sim [0-9]' <<<"$sim" || { echo "unexpected version line: $sim"; exit 1; }
+grep -q '^skerryctl [0-9]' <<<"$ctl" || { echo "unexpected version line: $ctl"; exit 1; }
 for program in skerrylamp-sim skerryctl; do
     [ -f "/usr/share/man/man1/$program.1.gz" ] || { echo "no manual page $program(1)"; exit 1; }
 done
