@@ -4,12 +4,15 @@
 // - a client that shuts down its sending side still gets every reply to what
 //   it sent, and the connection closes after the last one;
 // - flow control: a client that does not read its replies is not read from
-//   either, so its queue stays bounded and the other clients are served;
-// - an accept loop that backs off when the process is out of descriptors,
-//   and a listen backlog for many simultaneous connects.
+//   either, so its queue stays bounded and the other clients are served.
+//
+// It accepts through the program's one TcpListener, which keeps the client
+// count, the descriptor reserve and the accept back-off.
 #pragma once
 
 #include "host/control/control_commands.h"
+#include "host/port/tcp_listener.h"
+#include "host/port/wake_pipe.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,16 +31,12 @@ public:
     // Replies a client has not read yet are held up to about this much (plus
     // one command's reply); past it, what the client sends waits in the
     // kernel's buffers.
-    static constexpr std::size_t OUT_LIMIT = 64 * 1024;
+    static constexpr std::size_t OUT_LIMIT = TcpListener::CLIENT_OUTPUT_LIMIT;
     // Bytes read from a client at a time, and held until their lines have run.
     static constexpr std::size_t READ_CHUNK = 4096;
-    static constexpr int LISTEN_BACKLOG = 4096;
-    // Descriptors left to the rest of the process (the EEPROM file, burst
-    // files, the port): a client whose descriptor would eat into them is
-    // refused instead.
-    static constexpr int DESCRIPTOR_RESERVE = 16;
+    static constexpr int DESCRIPTOR_RESERVE = TcpListener::DESCRIPTOR_RESERVE;
     // The reply a connection gets when the process has no descriptor for it.
-    static constexpr char REFUSED[] = "error: too many control clients (out of file descriptors)\n";
+    static constexpr char REFUSED[] = "error: too many clients (out of file descriptors)\n";
 
     explicit ControlTcpServer(const ControlTarget& target);
     ~ControlTcpServer();
@@ -45,18 +44,16 @@ public:
     ControlTcpServer& operator=(const ControlTcpServer&) = delete;
 
     // host is "localhost" or a numeric address; port 0 picks a free one.
-    // False, with nothing left open, when it cannot listen there.
-    bool Listen(const std::string& host, uint16_t port);
+    // False, with nothing left open and the reason, when it cannot listen there.
+    bool Listen(const std::string& host, uint16_t port, std::size_t maxClients,
+                std::string& reason);
     uint16_t Port() const { return port_; }
     void Close();
 
 private:
     struct Client;
 
-    void OnAcceptable();
-    bool RefuseOne();
-    static void Refuse(int fd);
-    void PauseAccepting();
+    void Accept(TcpListener::Accepted accepted);
     void OnReadable(uint64_t id);
     void OnWakeUp();
     void Pump(Client& c);
@@ -67,15 +64,10 @@ private:
     Client* Find(uint64_t id);
 
     const ControlTarget& target_;
-    int listenFd_ = -1;
-    int spareFd_ = -1; // given up to refuse a connection when descriptors run out
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1; // the processor thread's "an action has run"
     uint16_t port_ = 0;
     std::unique_ptr<QObject> context_;
-    std::unique_ptr<QSocketNotifier> listenNotifier_;
-    std::unique_ptr<QSocketNotifier> wakeNotifier_;
-    std::unique_ptr<QTimer> resumeTimer_;
+    TcpListener listener_;
+    WakePipe actionRan_; // the processor thread's "an action has run"
     std::map<uint64_t, std::unique_ptr<Client>> clients_;
     uint64_t nextId_ = 1;
 };

@@ -3,7 +3,9 @@
 // time from each in turn (ReceiveMux). A client whose receive queue is full
 // is not read until there is room, so TCP's own flow control holds it back.
 // A client that shuts down its sending side still hears the station until it
-// closes its socket.
+// closes its socket. The station's output never waits for a client: one that
+// falls the listener's output bound behind is dropped, as a serial line's
+// sender never waits for a slow receiver.
 #include "host/port/presentation_port.h"
 #include "host/port/presentation_port_queue.h"
 #include "host/port/tcp_listener.h"
@@ -14,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <memory>
 
@@ -27,9 +30,6 @@ namespace skerry {
 
 namespace {
 
-// A client that stops reading loses output beyond this, instead of growing
-// the simulator's memory without end.
-constexpr std::size_t CLIENT_BACKLOG_LIMIT = 1 << 20;
 constexpr std::size_t READ_SIZE = 4096;
 // A client whose sending side has ended is looked at this often: one that
 // has gone (reset, or found dead by keep-alive probes) is let go.
@@ -66,7 +66,7 @@ class TcpPort : public PresentationPort {
 public:
     TcpPort(std::string host, uint16_t port, HostInbox& inbox, const PortSpec& warning)
         : PresentationPort(inbox), host_(std::move(host)), port_(port), role_(warning.role),
-          exposure_(warning.exposure),
+          exposure_(warning.exposure), maxClients_(warning.maxClients),
           output_(&context_, [this](const QByteArray& data) { Broadcast(data); }) {}
     ~TcpPort() override { PpClose(); }
 
@@ -83,11 +83,17 @@ protected:
 private:
     struct Client {
         int fd = -1;
+        std::string peer;
+        TcpListener::Seat seat;
         ReceiveMux::SourceId source = 0;
         std::unique_ptr<QSocketNotifier> reader;
         std::unique_ptr<QSocketNotifier> writer;
-        std::string out; // unsent output from outFrom on
+        // Unsent output: the batches as the station wrote them, shared by
+        // every client that has yet to take them (a laggard costs no copy),
+        // the first from outFrom on.
+        std::deque<QByteArray> out;
         std::size_t outFrom = 0;
+        std::size_t pending = 0;
         bool inputEnded = false;
         bool gone = false;
     };
@@ -96,11 +102,11 @@ private:
         const bool v6 = host_.find(':') != std::string::npos;
         return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port);
     }
-    void Accept(int fd);
+    void Accept(TcpListener::Accepted accepted);
     void OnReadable(Client& c);
     void ReadFrom(Client& c);
     void EndInput(Client& c);
-    void Send(Client& c, const char* data, std::size_t length);
+    void Send(Client& c, const QByteArray& data);
     void Flush(Client& c);
     void Broadcast(const QByteArray& data);
     void CheckEnded();
@@ -112,6 +118,7 @@ private:
     const uint16_t port_;
     const std::string role_;
     const std::string exposure_;
+    const std::size_t maxClients_;
     QObject context_; // lives as long as the port: queued calls never outlive it
     QueuedOutput output_;
     TcpListener listener_;
@@ -121,10 +128,16 @@ private:
 };
 
 bool TcpPort::OpenLine(std::string& reason) {
+    ClientPolicy policy;
+    policy.maxClients = maxClients_;
+    policy.lineEnd = "\r\n";
+    policy.refusalPrefix = "skerrylamp-sim: ";
     if (!listener_.Listen(
-            host_, port_, [this](int fd) { Accept(fd); }, reason)) {
+            host_, port_, std::move(policy),
+            [this](TcpListener::Accepted a) { Accept(std::move(a)); }, reason)) {
         return false;
     }
+    listener_.SetName(role_ + " " + Describe());
     endedCheck_ = std::make_unique<QTimer>();
     endedCheck_->setInterval(ENDED_CHECK_MS);
     QObject::connect(endedCheck_.get(), &QTimer::timeout, &context_, [this] { CheckEnded(); });
@@ -151,12 +164,13 @@ void TcpPort::CloseLine() {
     clients_.clear();
 }
 
-void TcpPort::Accept(int fd) {
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+void TcpPort::Accept(TcpListener::Accepted accepted) {
+    const int fd = accepted.fd;
     auto client = std::make_unique<Client>();
     Client* c = client.get();
     c->fd = fd;
+    c->peer = std::move(accepted.peer);
+    c->seat = std::move(accepted.seat);
     c->source = Received().AddSource([c] {
         if (!c->gone && !c->inputEnded) {
             c->reader->setEnabled(true);
@@ -236,35 +250,50 @@ void TcpPort::EndInput(Client& c) {
     }
 }
 
-void TcpPort::Send(Client& c, const char* data, std::size_t length) {
+void TcpPort::Send(Client& c, const QByteArray& data) {
     if (c.gone) {
         return;
     }
-    const std::size_t pending = c.out.size() - c.outFrom;
-    if (pending + length > CLIENT_BACKLOG_LIMIT) {
-        return;
-    }
+    const auto length = static_cast<std::size_t>(data.size());
     std::size_t sent = 0;
-    if (pending == 0) {
-        const ssize_t n = ::send(c.fd, data, length, MSG_NOSIGNAL);
+    if (c.pending == 0) {
+        const ssize_t n = ::send(c.fd, data.constData(), length, MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             Remove(c);
             return;
         }
         sent = n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    if (sent < length) {
-        c.out.append(data + sent, length - sent);
-        c.writer->setEnabled(true);
+    if (sent == length) {
+        return;
     }
+    // What the kernel would not take waits here, up to the bound.
+    if (c.pending + (length - sent) > TcpListener::CLIENT_OUTPUT_LIMIT) {
+        listener_.TellDropped(c.peer, "it fell " + std::to_string(c.pending + length - sent) +
+                                          " bytes behind");
+        Remove(c);
+        return;
+    }
+    if (c.out.empty()) {
+        c.outFrom = sent;
+    }
+    c.out.push_back(data);
+    c.pending += length - sent;
+    c.writer->setEnabled(true);
 }
 
 void TcpPort::Flush(Client& c) {
-    while (!c.gone && c.outFrom < c.out.size()) {
-        const ssize_t n =
-            ::send(c.fd, c.out.data() + c.outFrom, c.out.size() - c.outFrom, MSG_NOSIGNAL);
+    while (!c.gone && !c.out.empty()) {
+        const QByteArray& front = c.out.front();
+        const std::size_t left = static_cast<std::size_t>(front.size()) - c.outFrom;
+        const ssize_t n = ::send(c.fd, front.constData() + c.outFrom, left, MSG_NOSIGNAL);
         if (n > 0) {
+            c.pending -= static_cast<std::size_t>(n);
             c.outFrom += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) == left) {
+                c.out.pop_front();
+                c.outFrom = 0;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -276,15 +305,13 @@ void TcpPort::Flush(Client& c) {
         return; // the socket is full: the notifier comes back
     }
     if (!c.gone) {
-        c.out.clear();
-        c.outFrom = 0;
         c.writer->setEnabled(false);
     }
 }
 
 void TcpPort::Broadcast(const QByteArray& data) {
     for (const auto& c : clients_) {
-        Send(*c, data.constData(), static_cast<std::size_t>(data.size()));
+        Send(*c, data);
     }
 }
 
@@ -319,6 +346,9 @@ void TcpPort::Remove(Client& c) {
     c.writer->setEnabled(false);
     ::close(c.fd);
     c.fd = -1;
+    c.seat.Release();
+    c.out.clear();
+    c.pending = 0;
     if (!sweepQueued_) {
         sweepQueued_ = true;
         QMetaObject::invokeMethod(

@@ -75,7 +75,7 @@ QString PortStatus(const Simulator& sim) {
 class GuiShell {
 public:
     explicit GuiShell(const SimulatorOptions& options)
-        : sim_(options, notifier_), control_(ControlTargetOf(sim_), options.control) {
+        : sim_(options, notifier_), control_(ControlTargetOf(sim_), sim_.options().control) {
         // The simulator's construction has opened the EEPROM file, as the
         // window's creation does.
         PanelActions actions;
@@ -124,7 +124,9 @@ private:
         views_->Start();
         signalWatch_ = WatchStopSignals(sim_);
         if (!control_.Open()) {
-            notifier_.Notify("Unable to open the control channel " + control_.Name(), "error");
+            notifier_.Notify("Unable to open the control channel " + control_.Name() + ": " +
+                                 control_.FailureReason(),
+                             "error");
         }
         ShowStatus();
         statusTimer_.start();

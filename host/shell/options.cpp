@@ -92,6 +92,9 @@ constexpr OptionText OPTION_TEXTS[] = {
      "Simulates the air even without --air."},
     {"air-noise-floor", "DBM",
      "The shore receiver's noise floor in dBm, from -200 to 0. Default: -120."},
+    {"max-clients", "N",
+     "Clients each TCP server (presentation port, air port, control channel) takes at once, 1 "
+     "to 1000000; one more is told so and closed. Default: 256."},
     {"version", "", "Print the version and exit."},
     {"h,help", "", "Print this help and exit."},
 };
@@ -619,6 +622,13 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             return Error(BadValue("threads", v, "a number from 1 to 1024"));
         }
         o.threads = *n;
+    }
+    for (const std::string& v : values("max-clients")) {
+        const auto n = ParseUnsigned(v, MAX_CLIENTS_LIMIT);
+        if (!n || *n == 0) {
+            return Error(BadValue("max-clients", v, "a number from 1 to 1000000"));
+        }
+        o.maxClients = *n;
     }
     if (const auto air = ParseAirOptions(parser, o.air); !air.empty()) {
         return Error(air);

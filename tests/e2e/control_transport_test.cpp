@@ -259,7 +259,8 @@ TEST(ControlTransportTest, AThousandSimultaneousConnectsAreAllServed) {
     if (limit.rlim_cur < CLIENTS + 64) {
         GTEST_SKIP() << "not enough file descriptors for " << CLIENTS << " clients";
     }
-    ControlledStation s;
+    // More than the clients a server takes by default.
+    ControlledStation s(Speed("10"), {"--max-clients", std::to_string(CLIENTS)});
     // A connect the listen backlog has room for completes in the kernel at
     // once; one that finds it full is dropped and tried again after a
     // second. So all must be through before the first retry.
