@@ -96,6 +96,7 @@ def main():
     p.add_argument("--clients", type=int, default=1000)
     p.add_argument("--hold", type=float, default=20.0)
     p.add_argument("--stations", type=int, default=40)
+    p.add_argument("--servers", default="pp,air,control")
     a, extra = p.parse_known_args()
     a.extra = [x for x in extra if x != "--"]
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -127,7 +128,7 @@ def main():
         return 1
     base = rss_kb(proc.pid)
     clients = []
-    for name in ("pp", "air", "control"):
+    for name in a.servers.split(","):
         for _ in range(a.clients):
             clients.append((name, connect(ports[name])))
     time.sleep(1.0)

@@ -1,7 +1,7 @@
 #include "host/control/control_channel.h"
 
-#include "host/control/control_address.h"
 #include "host/control/control_tcp.h"
+#include "host/port/tcp_listener.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +27,7 @@ constexpr auto FLUSH_GRACE = std::chrono::seconds(1);
 } // namespace
 
 std::string RemoteControlWarning(const ControlSpec& spec) {
-    if (spec.kind != ControlSpec::Kind::Tcp || IsLoopbackHost(spec.host)) {
+    if (spec.kind != ControlSpec::Kind::Tcp || IsLoopbackAddress(spec.host)) {
         return {};
     }
     return "skerrylamp-sim: warning: the control channel accepts connections from other hosts "
@@ -71,7 +71,7 @@ bool ControlChannel::Open() {
         return true;
     }
     // The command line refuses such an address already; this is the last word.
-    if (!IsLoopbackHost(spec_.host) && !spec_.allowRemote) {
+    if (!IsLoopbackAddress(spec_.host) && !spec_.allowRemote) {
         failure_ = "not a loopback address, and remote control is not allowed";
         return false;
     }

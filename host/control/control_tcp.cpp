@@ -16,23 +16,19 @@
 namespace skerry {
 
 struct ControlTcpServer::Client {
-    Client(uint64_t id_, TcpListener::Accepted accepted, const ControlTarget& target)
-        : id(id_), fd(accepted.fd), peer(std::move(accepted.peer)), seat(std::move(accepted.seat)),
-          session(target) {}
+    Client(uint64_t id_, TcpConnection link_, const ControlTarget& target)
+        : id(id_), link(std::move(link_)), session(target) {}
     ~Client() {
         reader.reset();
         writer.reset();
-        ::close(fd);
+        link.Close();
     }
 
     uint64_t id;
-    int fd;
-    std::string peer;
-    TcpListener::Seat seat;
+    TcpConnection link; // its socket and the replies not yet sent
     ControlSession session;
     std::string in; // read, its lines not yet run
     std::size_t inPos = 0;
-    std::string out;         // replies not yet sent
     bool inputEnded = false; // the client shut down its sending side
     bool finished = false;   // ... and its last line has run
     bool waiting = false;    // a reply waits for the processor thread
@@ -58,10 +54,11 @@ bool ControlTcpServer::Listen(const std::string& host, uint16_t port, std::size_
     }
     ClientPolicy policy;
     policy.maxClients = maxClients;
+    policy.outputBound = OUTPUT_BOUND;
     policy.refusalPrefix = "error: ";
     if (!listener_.Listen(
-            host, port, std::move(policy),
-            [this](TcpListener::Accepted a) { Accept(std::move(a)); }, reason)) {
+            host, port, std::move(policy), [this](TcpConnection link) { Accept(std::move(link)); },
+            reason)) {
         actionRan_.Close();
         context_.reset();
         return false;
@@ -80,7 +77,7 @@ void ControlTcpServer::Close() {
             a->Detach();
         }
         if (!c->dead) {
-            Flush(*c); // what the socket takes now; a stuck client gets no more
+            c->link.Flush(); // what the socket takes now; a stuck client gets no more
         }
     }
     clients_.clear();
@@ -93,10 +90,10 @@ ControlTcpServer::Client* ControlTcpServer::Find(uint64_t id) {
     return it == clients_.end() || it->second->dead ? nullptr : it->second.get();
 }
 
-void ControlTcpServer::Accept(TcpListener::Accepted accepted) {
+void ControlTcpServer::Accept(TcpConnection link) {
     const uint64_t id = nextId_++;
-    const int fd = accepted.fd;
-    auto client = std::make_unique<Client>(id, std::move(accepted), target_);
+    const int fd = link.Fd();
+    auto client = std::make_unique<Client>(id, std::move(link), target_);
     client->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(client->reader.get(), &QSocketNotifier::activated, context_.get(),
                      [this, id] { OnReadable(id); });
@@ -122,12 +119,12 @@ void ControlTcpServer::OnReadable(uint64_t id) {
     if (c == nullptr) {
         return;
     }
-    if (c->inPos < c->in.size() || c->out.size() >= OUT_LIMIT) {
+    if (c->inPos < c->in.size() || c->link.Pending() >= OUT_LIMIT) {
         c->reader->setEnabled(false); // not before its replies are read
         return;
     }
     std::array<char, READ_CHUNK> buffer;
-    const ssize_t n = ::recv(c->fd, buffer.data(), buffer.size(), 0);
+    const ssize_t n = ::recv(c->link.Fd(), buffer.data(), buffer.size(), 0);
     if (n > 0) {
         c->in.assign(buffer.data(), static_cast<std::size_t>(n));
         c->inPos = 0;
@@ -159,17 +156,21 @@ void ControlTcpServer::SettleWait(Client& c) {
     }
     c.waitLimit->stop();
     c.waiting = false;
-    c.session.Settle(c.out);
-    Pump(c);
+    std::string reply;
+    c.session.Settle(reply);
+    if (Queue(c, reply)) {
+        Pump(c);
+    }
 }
 
-void ControlTcpServer::RunLines(Client& c) {
-    while (!c.session.Awaited() && c.out.size() < OUT_LIMIT) {
+bool ControlTcpServer::RunLines(Client& c) {
+    std::string replies;
+    while (!c.session.Awaited() && c.link.Pending() + replies.size() < OUT_LIMIT) {
         if (c.inPos < c.in.size()) {
             std::string_view rest(c.in);
             rest.remove_prefix(c.inPos);
             const std::size_t before = rest.size();
-            c.session.Run(rest, c.out, OUT_LIMIT);
+            c.session.Run(rest, replies, OUT_LIMIT - c.link.Pending());
             c.inPos += before - rest.size();
             if (c.inPos == c.in.size()) {
                 c.in.clear();
@@ -177,19 +178,30 @@ void ControlTcpServer::RunLines(Client& c) {
             }
         } else if (c.inputEnded && !c.finished) {
             c.finished = true;
-            c.session.Finish(c.out);
+            c.session.Finish(replies);
         } else {
-            return;
+            break;
         }
     }
+    return Queue(c, replies);
+}
+
+bool ControlTcpServer::Queue(Client& c, const std::string& text) {
+    if (text.empty()) {
+        return true;
+    }
+    if (!c.link.Write(QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
+        Drop(c);
+        return false;
+    }
+    return true;
 }
 
 // One round of a client's work: its lines up to the reply limit, and what the
 // socket takes of the replies. A client with more to do is called again when
 // its socket can take more, so that one busy client cannot hold the loop.
 void ControlTcpServer::Pump(Client& c) {
-    RunLines(c);
-    if (!Flush(c)) {
+    if (!RunLines(c) || !Flush(c)) {
         return;
     }
     StationAction* awaited = c.session.Awaited();
@@ -200,33 +212,20 @@ void ControlTcpServer::Pump(Client& c) {
         c.waitLimit->start(ACTION_WAIT);
     }
     const bool moreInput = c.inPos < c.in.size() || (c.inputEnded && !c.finished);
-    if (c.finished && awaited == nullptr && c.out.empty()) {
+    const std::size_t waiting = c.link.Pending();
+    if (c.finished && awaited == nullptr && waiting == 0) {
         Drop(c); // everything it sent has been answered
         return;
     }
-    c.reader->setEnabled(!c.inputEnded && !moreInput && c.out.size() < OUT_LIMIT);
-    c.writer->setEnabled(!c.out.empty() ||
-                         (moreInput && awaited == nullptr && c.out.size() < OUT_LIMIT));
+    c.reader->setEnabled(!c.inputEnded && !moreInput && waiting < OUT_LIMIT);
+    c.writer->setEnabled(waiting > 0 || (moreInput && awaited == nullptr && waiting < OUT_LIMIT));
 }
 
 bool ControlTcpServer::Flush(Client& c) {
-    std::size_t sent = 0;
-    while (sent < c.out.size()) {
-        const ssize_t n = ::send(c.fd, c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        }
+    if (!c.link.Flush()) {
         Drop(c);
         return false;
     }
-    c.out.erase(0, sent);
     return true;
 }
 

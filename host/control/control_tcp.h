@@ -6,8 +6,9 @@
 // - flow control: a client that does not read its replies is not read from
 //   either, so its queue stays bounded and the other clients are served.
 //
-// It accepts through the program's one TcpListener, which keeps the client
-// count, the descriptor reserve and the accept back-off.
+// It accepts through the program's one TcpListener, which keeps the rules
+// every server's clients share: the output bound, the client count, the
+// descriptor reserve and the accept back-off.
 #pragma once
 
 #include "host/control/control_commands.h"
@@ -31,12 +32,13 @@ public:
     // Replies a client has not read yet are held up to about this much (plus
     // one command's reply); past it, what the client sends waits in the
     // kernel's buffers.
-    static constexpr std::size_t OUT_LIMIT = TcpListener::CLIENT_OUTPUT_LIMIT;
+    static constexpr std::size_t OUT_LIMIT = CLIENT_OUTPUT_BOUND;
+    // The listener's bound for a control client: room for the replies above
+    // and the longest reply (panel, some 2.3 KB) many times over, so that a client
+    // that only asks is throttled, never dropped.
+    static constexpr std::size_t OUTPUT_BOUND = 2 * OUT_LIMIT;
     // Bytes read from a client at a time, and held until their lines have run.
     static constexpr std::size_t READ_CHUNK = 4096;
-    static constexpr int DESCRIPTOR_RESERVE = TcpListener::DESCRIPTOR_RESERVE;
-    // The reply a connection gets when the process has no descriptor for it.
-    static constexpr char REFUSED[] = "error: too many clients (out of file descriptors)\n";
 
     explicit ControlTcpServer(const ControlTarget& target);
     ~ControlTcpServer();
@@ -53,11 +55,13 @@ public:
 private:
     struct Client;
 
-    void Accept(TcpListener::Accepted accepted);
+    void Accept(TcpConnection link);
     void OnReadable(uint64_t id);
     void OnWakeUp();
     void Pump(Client& c);
-    void RunLines(Client& c);
+    // False, like Queue and Flush, when the client has been dropped.
+    bool RunLines(Client& c);
+    bool Queue(Client& c, const std::string& text);
     bool Flush(Client& c);
     void SettleWait(Client& c);
     void Drop(Client& c);

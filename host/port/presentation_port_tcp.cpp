@@ -16,7 +16,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <deque>
 #include <list>
 #include <memory>
 
@@ -82,18 +81,14 @@ protected:
 
 private:
     struct Client {
-        int fd = -1;
-        std::string peer;
-        TcpListener::Seat seat;
+        ~Client() {
+            reader.reset();
+            writer.reset();
+        }
+        TcpConnection link; // its socket and the output that waits for it
         ReceiveMux::SourceId source = 0;
         std::unique_ptr<QSocketNotifier> reader;
         std::unique_ptr<QSocketNotifier> writer;
-        // Unsent output: the batches as the station wrote them, shared by
-        // every client that has yet to take them (a laggard costs no copy),
-        // the first from outFrom on.
-        std::deque<QByteArray> out;
-        std::size_t outFrom = 0;
-        std::size_t pending = 0;
         bool inputEnded = false;
         bool gone = false;
     };
@@ -102,7 +97,7 @@ private:
         const bool v6 = host_.find(':') != std::string::npos;
         return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port);
     }
-    void Accept(TcpListener::Accepted accepted);
+    void Accept(TcpConnection link);
     void OnReadable(Client& c);
     void ReadFrom(Client& c);
     void EndInput(Client& c);
@@ -134,7 +129,7 @@ bool TcpPort::OpenLine(std::string& reason) {
     policy.refusalPrefix = "skerrylamp-sim: ";
     if (!listener_.Listen(
             host_, port_, std::move(policy),
-            [this](TcpListener::Accepted a) { Accept(std::move(a)); }, reason)) {
+            [this](TcpConnection link) { Accept(std::move(link)); }, reason)) {
         return false;
     }
     listener_.SetName(role_ + " " + Describe());
@@ -154,23 +149,14 @@ void TcpPort::CloseLine() {
     output_.Discard();
     listener_.Close();
     endedCheck_.reset();
-    for (const auto& c : clients_) {
-        c->reader.reset();
-        c->writer.reset();
-        if (c->fd >= 0) {
-            ::close(c->fd);
-        }
-    }
     clients_.clear();
 }
 
-void TcpPort::Accept(TcpListener::Accepted accepted) {
-    const int fd = accepted.fd;
+void TcpPort::Accept(TcpConnection link) {
+    const int fd = link.Fd();
     auto client = std::make_unique<Client>();
     Client* c = client.get();
-    c->fd = fd;
-    c->peer = std::move(accepted.peer);
-    c->seat = std::move(accepted.seat);
+    c->link = std::move(link);
     c->source = Received().AddSource([c] {
         if (!c->gone && !c->inputEnded) {
             c->reader->setEnabled(true);
@@ -200,7 +186,7 @@ TcpPort::Client* TcpPort::BySource(ReceiveMux::SourceId source) {
 void TcpPort::OnReadable(Client& c) {
     if (const auto owner = Received().OpenLineOwner(); owner != 0 && owner != c.source) {
         if (Client* o = BySource(owner); o != nullptr && !o->gone && !o->inputEnded &&
-                                         o->reader->isEnabled() && Readable(o->fd)) {
+                                         o->reader->isEnabled() && Readable(o->link.Fd())) {
             ReadFrom(*o);
         }
     }
@@ -216,7 +202,7 @@ void TcpPort::ReadFrom(Client& c) {
             return;
         }
         const std::size_t wanted = std::min(room, buffer.size());
-        const ssize_t n = ::recv(c.fd, buffer.data(), wanted, 0);
+        const ssize_t n = ::recv(c.link.Fd(), buffer.data(), wanted, 0);
         if (n > 0) {
             Received().Offer(c.source, buffer.data(), static_cast<std::size_t>(n));
             if (static_cast<std::size_t>(n) < wanted) {
@@ -244,7 +230,7 @@ void TcpPort::EndInput(Client& c) {
     c.inputEnded = true;
     c.reader->setEnabled(false);
     Received().EndSource(c.source);
-    KeepAlive(c.fd);
+    KeepAlive(c.link.Fd());
     if (endedCheck_ && !endedCheck_->isActive()) {
         endedCheck_->start();
     }
@@ -254,59 +240,22 @@ void TcpPort::Send(Client& c, const QByteArray& data) {
     if (c.gone) {
         return;
     }
-    const auto length = static_cast<std::size_t>(data.size());
-    std::size_t sent = 0;
-    if (c.pending == 0) {
-        const ssize_t n = ::send(c.fd, data.constData(), length, MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            Remove(c);
-            return;
-        }
-        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    if (sent == length) {
-        return;
-    }
-    // What the kernel would not take waits here, up to the bound.
-    if (c.pending + (length - sent) > TcpListener::CLIENT_OUTPUT_LIMIT) {
-        listener_.TellDropped(c.peer, "it fell " + std::to_string(c.pending + length - sent) +
-                                          " bytes behind");
+    if (!c.link.Write(data)) {
         Remove(c);
         return;
     }
-    if (c.out.empty()) {
-        c.outFrom = sent;
-    }
-    c.out.push_back(data);
-    c.pending += length - sent;
-    c.writer->setEnabled(true);
+    c.writer->setEnabled(c.link.Pending() > 0);
 }
 
 void TcpPort::Flush(Client& c) {
-    while (!c.gone && !c.out.empty()) {
-        const QByteArray& front = c.out.front();
-        const std::size_t left = static_cast<std::size_t>(front.size()) - c.outFrom;
-        const ssize_t n = ::send(c.fd, front.constData() + c.outFrom, left, MSG_NOSIGNAL);
-        if (n > 0) {
-            c.pending -= static_cast<std::size_t>(n);
-            c.outFrom += static_cast<std::size_t>(n);
-            if (static_cast<std::size_t>(n) == left) {
-                c.out.pop_front();
-                c.outFrom = 0;
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            Remove(c);
-        }
-        return; // the socket is full: the notifier comes back
+    if (c.gone) {
+        return;
     }
-    if (!c.gone) {
-        c.writer->setEnabled(false);
+    if (!c.link.Flush()) {
+        Remove(c);
+        return;
     }
+    c.writer->setEnabled(c.link.Pending() > 0);
 }
 
 void TcpPort::Broadcast(const QByteArray& data) {
@@ -321,7 +270,7 @@ void TcpPort::CheckEnded() {
         if (c->gone || !c->inputEnded) {
             continue;
         }
-        if (Gone(c->fd)) {
+        if (Gone(c->link.Fd())) {
             Remove(*c);
         } else {
             waiting = true;
@@ -344,11 +293,7 @@ void TcpPort::Remove(Client& c) {
     }
     c.reader->setEnabled(false);
     c.writer->setEnabled(false);
-    ::close(c.fd);
-    c.fd = -1;
-    c.seat.Release();
-    c.out.clear();
-    c.pending = 0;
+    c.link.Close();
     if (!sweepQueued_) {
         sweepQueued_ = true;
         QMetaObject::invokeMethod(

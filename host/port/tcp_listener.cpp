@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -147,6 +148,12 @@ private:
 
 } // namespace
 
+struct TcpConnection::Server {
+    std::string name;
+    std::size_t outputBound = CLIENT_OUTPUT_BOUND;
+    std::size_t clients = 0;
+};
+
 std::string TooManyClientsText(std::size_t maxClients) {
     return "too many clients (this server takes " + std::to_string(maxClients) + ")";
 }
@@ -195,6 +202,10 @@ bool TcpListener::Listen(const std::string& host, uint16_t port, ClientPolicy po
     fd_ = fd;
     policy_ = std::move(policy);
     onAccept_ = std::move(onAccept);
+    // Clients of an earlier Listen keep the record they count themselves in.
+    server_ = std::make_shared<TcpConnection::Server>();
+    server_->name = policy_.name;
+    server_->outputBound = policy_.outputBound;
     pause_ = FIRST_PAUSE;
     toldFull_ = false;
     SpareDescriptor::Hold();
@@ -266,7 +277,7 @@ void TcpListener::Take(int fd) {
         Refuse(fd, OUT_OF_DESCRIPTORS_TEXT);
         return;
     }
-    if (*taken_ >= policy_.maxClients) {
+    if (server_->clients >= policy_.maxClients) {
         if (!toldFull_) {
             toldFull_ = true;
             std::fprintf(stderr,
@@ -277,13 +288,17 @@ void TcpListener::Take(int fd) {
         Refuse(fd, TooManyClientsText(policy_.maxClients));
         return;
     }
-    if (*taken_ + 1 < policy_.maxClients) {
+    if (server_->clients + 1 < policy_.maxClients) {
         toldFull_ = false; // room again since it was said: say it again when full
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ++*taken_;
-    onAccept_(Accepted{fd, PeerOf(fd), Seat(taken_)});
+    // The kernel's share of a laggard's backlog is bounded too: left to
+    // itself it grows a loopback socket's send buffer to megabytes.
+    const int kernelShare = static_cast<int>(KERNEL_SEND_BUFFER);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kernelShare, sizeof kernelShare);
+    ++server_->clients;
+    onAccept_(TcpConnection(fd, PeerOf(fd), server_));
 }
 
 // Out of descriptors (the rest of the process has taken them): the spare one
@@ -318,9 +333,115 @@ void TcpListener::Pause() {
     pause_ = std::min(pause_ * 2, LONGEST_PAUSE);
 }
 
-void TcpListener::TellDropped(const std::string& peer, const std::string& why) const {
-    std::fprintf(stderr, "skerrylamp-sim: %s: client %s dropped: %s\n", policy_.name.c_str(),
-                 peer.c_str(), why.c_str());
+void TcpListener::SetName(std::string name) {
+    policy_.name = std::move(name);
+    if (server_) {
+        server_->name = policy_.name;
+    }
+}
+
+TcpConnection::TcpConnection(int fd, std::string peer, std::shared_ptr<Server> server)
+    : fd_(fd), peer_(std::move(peer)), server_(std::move(server)) {}
+
+TcpConnection::~TcpConnection() {
+    Close();
+}
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), peer_(std::move(other.peer_)),
+      server_(std::move(other.server_)), out_(std::move(other.out_)),
+      outFrom_(std::exchange(other.outFrom_, 0)), pending_(std::exchange(other.pending_, 0)) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        peer_ = std::move(other.peer_);
+        server_ = std::move(other.server_);
+        out_ = std::move(other.out_);
+        outFrom_ = std::exchange(other.outFrom_, 0);
+        pending_ = std::exchange(other.pending_, 0);
+    }
+    return *this;
+}
+
+void TcpConnection::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (server_) {
+        --server_->clients;
+        server_.reset();
+    }
+    out_.clear();
+    outFrom_ = 0;
+    pending_ = 0;
+}
+
+bool TcpConnection::Fail() {
+    out_.clear();
+    outFrom_ = 0;
+    pending_ = 0;
+    return false;
+}
+
+bool TcpConnection::Write(const QByteArray& data) {
+    if (fd_ < 0) {
+        return false;
+    }
+    // Behind is what still waits of the earlier output: the newest may be of
+    // any size, as the station does not wait for the event loop either.
+    if (pending_ > server_->outputBound) {
+        std::fprintf(stderr,
+                     "skerrylamp-sim: %s: client %s dropped: it fell %zu bytes behind (at most "
+                     "%zu may wait for a client)\n",
+                     server_->name.c_str(), peer_.c_str(), pending_, server_->outputBound);
+        return Fail();
+    }
+    const auto length = static_cast<std::size_t>(data.size());
+    std::size_t sent = 0;
+    if (pending_ == 0) {
+        const ssize_t n = ::send(fd_, data.constData(), length, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return Fail();
+        }
+        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (sent == length) {
+        return true;
+    }
+    if (out_.empty()) {
+        outFrom_ = sent;
+    }
+    out_.push_back(data);
+    pending_ += length - sent;
+    return true;
+}
+
+bool TcpConnection::Flush() {
+    while (fd_ >= 0 && !out_.empty()) {
+        const QByteArray& front = out_.front();
+        const std::size_t left = static_cast<std::size_t>(front.size()) - outFrom_;
+        const ssize_t n = ::send(fd_, front.constData() + outFrom_, left, MSG_NOSIGNAL);
+        if (n > 0) {
+            pending_ -= static_cast<std::size_t>(n);
+            outFrom_ += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) == left) {
+                out_.pop_front();
+                outFrom_ = 0;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return Fail();
+        }
+        return true; // the socket is full
+    }
+    return fd_ >= 0;
 }
 
 } // namespace skerry

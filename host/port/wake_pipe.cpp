@@ -17,7 +17,7 @@ namespace skerry {
 // The one pipe, made by the first wake-up that opens and closed with the
 // last. Its members are added and removed on the event-loop thread; a
 // sender only sets its own flag and writes a byte.
-class WakePipe::Hub {
+class WakePipe::Hub : public std::enable_shared_from_this<Hub> {
 public:
     static std::shared_ptr<Hub> Join(WakePipe* member, std::string& reason) {
         std::lock_guard lock(registry_);
@@ -32,11 +32,6 @@ public:
         std::lock_guard members(hub->mutex_);
         hub->members_.push_back(member);
         return hub;
-    }
-
-    static int Live() {
-        std::lock_guard lock(registry_);
-        return current_.expired() ? 0 : 1;
     }
 
     ~Hub() {
@@ -79,6 +74,8 @@ private:
     // The pipe is emptied before the flags are looked at: a signal that
     // comes after a flag was taken writes another byte, and so another round.
     void Drain() {
+        // A handler may close the last member, and with it the hub.
+        const std::shared_ptr<Hub> self = shared_from_this();
         std::array<char, 256> sink;
         while (::read(readFd_, sink.data(), sink.size()) > 0) {
         }
@@ -134,10 +131,6 @@ void WakePipe::Signal() {
     if (hub_ && !flagged_.exchange(true, std::memory_order_acq_rel)) {
         hub_->Kick();
     }
-}
-
-int WakePipe::SharedPipes() {
-    return Hub::Live();
 }
 
 } // namespace skerry

@@ -30,9 +30,6 @@ public:
     // Any thread, while open.
     void Signal();
 
-    // The wake-ups open in the process share this many pipes (0 or 1).
-    static int SharedPipes();
-
 private:
     class Hub;
     friend class Hub;

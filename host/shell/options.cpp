@@ -1,7 +1,7 @@
 #include "host/shell/options.h"
 
-#include "host/control/control_address.h"
 #include "host/panel/panel_model.h"
+#include "host/port/tcp_listener.h"
 #include "host/shell/program_version.h"
 #include "kernel/firmware_version.h"
 
@@ -597,7 +597,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
     o.control.allowRemote = parser.isSet("control-allow-remote");
     if (o.control.kind == ControlSpec::Kind::Tcp && !o.control.allowRemote &&
-        !IsLoopbackHost(o.control.host)) {
+        !IsLoopbackAddress(o.control.host)) {
         return Error(BadValue("control", value("control"),
                               "not a loopback address; --control-allow-remote opens the panel and "
                               "quit to other hosts"));

@@ -161,6 +161,7 @@ struct Simulator::Impl {
 
     bool started = false;
     bool stopped = false;
+    bool airOpened = true;
     std::mutex stopMutex;
     std::function<void()> stopHandler;
     bool stopRequested = false;
@@ -220,7 +221,7 @@ void Simulator::Start() {
         u->InitReceiver(m.options.panel);
     }
     if (m.air) {
-        m.air->Open();
+        m.airOpened = m.air->Open();
     }
     // The loop begins only now, so that its first passes find the ports open
     // and the receivers initialised, whatever the host's scheduling.
@@ -343,6 +344,10 @@ const std::string& Simulator::StationName(std::size_t station) const {
 
 std::vector<std::string> Simulator::AirCounts() const {
     return impl_->air ? impl_->air->CountLines() : std::vector<std::string>{};
+}
+
+bool Simulator::AirOpened() const {
+    return impl_->airOpened;
 }
 
 const ControlTarget& Simulator::Control(std::size_t station) const {

@@ -1,7 +1,7 @@
 // The front end without a window: the event loop serves the port backends and
 // the control channel; SIGINT, SIGTERM, SIGHUP, the control's quit and the run length
-// all end it through the same orderly shut-down. A control channel that
-// cannot open ends the run at once, with exit code 2.
+// all end it through the same orderly shut-down. An air port, air log or
+// control channel that cannot open ends the run at once, with exit code 2.
 #include "host/control/control_channel.h"
 #include "host/notify/notifier.h"
 #include "host/shell/simulator.h"
@@ -24,6 +24,10 @@ int RunHeadless(int& argc, char** argv, const SimulatorOptions& options) {
     });
     const auto signalWatch = WatchStopSignals(sim);
     sim.Start();
+    if (!sim.AirOpened()) {
+        sim.Stop();
+        return 2;
+    }
     // After the start: standard input's commands run as soon as it opens,
     // and they find the station as the start leaves it.
     ControlChannel control(ControlTargetOf(sim), sim.options().control);

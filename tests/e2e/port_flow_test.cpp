@@ -36,22 +36,6 @@ void NonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// CPU time (clock ticks) of the process's main thread, the one that runs the
-// event loop and so the accept loop.
-long MainThreadTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) {
-        fields >> skip; // state .. cmajflt
-    }
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    return user + system;
-}
-
 // Writes text, all of it in the first write that the line lets through and
 // the rest as the line takes it, while gathering what the station says, until
 // done(received) holds. False when the guard expires first.
