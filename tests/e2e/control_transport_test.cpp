@@ -193,9 +193,7 @@ TEST(ControlTransportTest, OutOfDescriptorsNewClientsAreRefusedWithoutSpinning) 
     std::signal(SIGPIPE, SIG_IGN); // a refused socket must fail the test, not kill it
     ControlledStation s("1");
     const pid_t pid = s.sim.pid();
-    const auto open = static_cast<rlim_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"),
-                      std::filesystem::directory_iterator()));
+    const auto open = static_cast<rlim_t>(OpenDescriptors(pid));
     const rlim_t limit = open + TcpListener::DESCRIPTOR_RESERVE + 3;
     const rlimit low{limit, limit};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);

@@ -464,9 +464,7 @@ TEST(PortFlowTest, RunningOutOfDescriptorsRefusesWithALineAndDoesNotSpin) {
         ASSERT_EQ(control.Command("time").rfind("ok", 0), 0U);
         first.Send(VERSION_QUERY);
         ASSERT_TRUE(first.Until(VERSION_REPLY));
-        const auto held = static_cast<rlim_t>(std::distance(
-            std::filesystem::directory_iterator("/proc/" + std::to_string(sim.pid()) + "/fd"),
-            std::filesystem::directory_iterator()));
+        const auto held = static_cast<rlim_t>(OpenDescriptors(sim.pid()));
         rlimit saved{};
         ASSERT_EQ(::prlimit(sim.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
         const rlimit low{held + c.aboveOpen, saved.rlim_max};
@@ -570,16 +568,7 @@ TEST(PortFlowTest, AThousandSimultaneousConnectionsAreAllAccepted) {
     EXPECT_EQ(connected, CLIENTS);
     // The program takes them from the backlog as fast as it can: wait until
     // it holds them all, then every one must hear the reply to one query.
-    const auto descriptors = [&sim] {
-        std::size_t n = 0;
-        std::error_code ec;
-        for (auto it = std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(sim.pid()) + "/fd", ec);
-             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            ++n;
-        }
-        return n;
-    };
+    const auto descriptors = [&sim] { return OpenDescriptors(sim.pid()); };
     for (int i = 0; i < 1000 && descriptors() < CLIENTS; ++i) {
         ::usleep(10000);
     }
