@@ -9,7 +9,9 @@ HOLD seconds the script prints the program's largest resident set, how many of t
 program still holds, and how long a new client waits for the reply to a version query on the
 presentation port ($PKWO,2,0) and to `time` on the control channel.
 
-Usage: scripts/slow-clients.py BINARY [--clients N] [--hold S] [--stations N] [-- EXTRA ARGS]
+Usage: scripts/slow-clients.py BINARY [--clients N] [--hold S] [--stations N]
+                               [--servers pp,air,control] [-- EXTRA ARGS]
+A server takes 256 clients unless told otherwise: pass -- --max-clients 1100 for 1000 on each.
 """
 import argparse
 import os

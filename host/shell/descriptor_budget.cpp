@@ -75,8 +75,8 @@ uint64_t DescriptorsNeeded(const SimulatorOptions& o) {
     case ControlSpec::Kind::None:
         break;
     }
-    n += o.air.port ? 1 : 0;
-    n += o.air.logPath.empty() ? 0 : 1;
+    n += o.air.port ? 1U : 0U;
+    n += o.air.logPath.empty() ? 0U : 1U;
     return n;
 }
 

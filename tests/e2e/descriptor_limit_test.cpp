@@ -31,7 +31,8 @@ void WriteFleet(const std::filesystem::path& dir, std::size_t count, const std::
         char name[24];
         std::snprintf(name, sizeof name, "s%04zu", k);
         fleet << "[[station]]\nname = \"" << name << "\"\neeprom = \"" << name
-              << ".DAT\"\nport = \"" << port << "\"\nlatitude = " << -25.85 + 0.0001 * k
+              << ".DAT\"\nport = \"" << port
+              << "\"\nlatitude = " << -25.85 + 0.0001 * static_cast<double>(k)
               << "\nlongitude = 28.25\n"
               << (k < 2 ? "config = \"report.toml\"\n" : "");
     }

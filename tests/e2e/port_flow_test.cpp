@@ -178,7 +178,7 @@ public:
 class OneWriteTest : public ::testing::TestWithParam<Via> {};
 
 INSTANTIATE_TEST_SUITE_P(Lines, OneWriteTest, ::testing::Values(Via::Pty, Via::Tcp),
-                         [](const auto& info) { return info.param == Via::Pty ? "Pty" : "Tcp"; });
+                         [](const auto& run) { return run.param == Via::Pty ? "Pty" : "Tcp"; });
 
 TEST_P(OneWriteTest, TwoCommandsBothAct) {
     Station s(GetParam());
@@ -577,7 +577,7 @@ TEST(PortFlowTest, AThousandSimultaneousConnectionsAreAllAccepted) {
     std::size_t heard = 0;
     for (const int fd : clients) {
         std::string in;
-        heard += ReadUntil(fd, in, VERSION_REPLY, std::chrono::seconds(10)) ? 1 : 0;
+        heard += ReadUntil(fd, in, VERSION_REPLY, std::chrono::seconds(10)) ? 1U : 0U;
     }
     EXPECT_EQ(heard, CLIENTS);
     EXPECT_EQ(control.Command("quit"), "ok quit");
