@@ -1,5 +1,6 @@
 // skerrylamp-sim: the Skerrylamp-S station's firmware on a PC, with its front
 // panel in a window or, without a display, driven from the command line.
+#include "host/shell/descriptor_budget.h"
 #include "host/shell/fleet_images.h"
 #include "host/shell/options.h"
 #include "host/shell/simulator.h"
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
         return 2;
     case skerry::ParseOutcome::Kind::Run:
         break;
+    }
+    // A run that could not open all it needs is refused whole, before any
+    // image is touched or any station starts.
+    if (const std::string refused = skerry::CheckDescriptors(parsed.options); !refused.empty()) {
+        std::fprintf(stderr, "skerrylamp-sim: %s\n", refused.c_str());
+        return 2;
     }
     if (parsed.options.fleet) {
         // A station's configuration file goes into its image before anything

@@ -1,7 +1,7 @@
 #include "host/control/control_channel.h"
 
-#include "host/control/control_address.h"
 #include "host/control/control_tcp.h"
+#include "host/port/tcp_listener.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +27,7 @@ constexpr auto FLUSH_GRACE = std::chrono::seconds(1);
 } // namespace
 
 std::string RemoteControlWarning(const ControlSpec& spec) {
-    if (spec.kind != ControlSpec::Kind::Tcp || IsLoopbackHost(spec.host)) {
+    if (spec.kind != ControlSpec::Kind::Tcp || IsLoopbackAddress(spec.host)) {
         return {};
     }
     return "skerrylamp-sim: warning: the control channel accepts connections from other hosts "
@@ -56,22 +56,31 @@ std::string ControlChannel::Name() const {
 }
 
 bool ControlChannel::Open() {
+    failure_.clear();
     if (spec_.kind == ControlSpec::Kind::Stdio) {
         stopping_.store(false);
-        return stdinReader_.Start(
-            STDIN_FILENO, [this](const uint8_t* d, std::size_t n) { OnStdinBytes(d, n); },
-            [this] { OnStdinEnd(); });
+        if (!stdinReader_.Start(
+                STDIN_FILENO, [this](const uint8_t* d, std::size_t n) { OnStdinBytes(d, n); },
+                [this] { OnStdinEnd(); })) {
+            failure_ = "standard input cannot be read";
+            return false;
+        }
+        return true;
     }
     if (spec_.kind != ControlSpec::Kind::Tcp) {
         return true;
     }
     // The command line refuses such an address already; this is the last word.
-    if (!IsLoopbackHost(spec_.host) && !spec_.allowRemote) {
+    if (!IsLoopbackAddress(spec_.host) && !spec_.allowRemote) {
+        failure_ = "not a loopback address, and remote control is not allowed";
         return false;
     }
     server_ = std::make_unique<ControlTcpServer>(target_);
-    if (!server_->Listen(spec_.host, spec_.port)) {
+    if (!server_->Listen(spec_.host, spec_.port, spec_.maxClients, failure_)) {
         server_.reset();
+        if (failure_.empty()) {
+            failure_ = "unknown error";
+        }
         return false;
     }
     std::fprintf(stderr, "skerrylamp-sim: control channel on %s\n", Name().c_str());

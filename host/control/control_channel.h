@@ -28,10 +28,12 @@ public:
     ControlChannel(const ControlChannel&) = delete;
     ControlChannel& operator=(const ControlChannel&) = delete;
 
-    // Event-loop thread. True when there is nothing to open.
+    // Event-loop thread. True when there is nothing to open; false, with
+    // FailureReason() saying why ("Address already in use"), when it cannot open.
     bool Open();
     void Close();
     std::string Name() const;
+    std::string FailureReason() const { return failure_; }
 
 private:
     void OnStdinBytes(const uint8_t* data, std::size_t length);
@@ -48,6 +50,7 @@ private:
     std::atomic<bool> stopping_{false};
     bool stdoutGone_ = false; // reader thread only
     std::unique_ptr<ControlTcpServer> server_;
+    std::string failure_;
 };
 
 } // namespace skerry

@@ -1,6 +1,9 @@
 // Where the control channel listens, as the command line names it.
 #pragma once
 
+#include "host/port/port_spec.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +17,7 @@ struct ControlSpec {
     // The channel gives whoever connects the panel and `quit`: an address
     // other hosts can reach is taken only when this is set.
     bool allowRemote = false;
+    std::size_t maxClients = DEFAULT_MAX_CLIENTS; // Tcp
 };
 
 } // namespace skerry

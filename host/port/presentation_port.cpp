@@ -15,7 +15,7 @@ PresentationPort::~PresentationPort() {
 bool PresentationPort::PpOpen() {
     PpClose();
     failure_.clear();
-    if (!room_.IsOpen()) {
+    if (Receives() && !room_.IsOpen()) {
         if (!room_.Open([this] { received_.Pump(); }, failure_)) {
             return false;
         }
@@ -56,6 +56,7 @@ protected:
     bool OpenLine(std::string&) override { return true; }
     void CloseLine() override {}
     void SendLine(const uint8_t*, uint16_t) override {}
+    bool Receives() const override { return false; }
 };
 
 } // namespace

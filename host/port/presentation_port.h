@@ -59,11 +59,13 @@ protected:
 
     // Where the readers put what they receive, one source per client.
     ReceiveMux& Received() { return received_; }
+    // A line that never receives needs no wake-up when the inbox has room.
+    virtual bool Receives() const { return true; }
 
 private:
     HostInbox& inbox_;
     ReceiveMux received_;
-    WakePipe room_; // the inbox's room listener, brought to this thread
+    WakePipe room_; // the inbox's room listener, brought to this thread (shared pipe)
     std::atomic<bool> open_{false};
     std::string failure_;
 };

@@ -3,7 +3,9 @@
 // time from each in turn (ReceiveMux). A client whose receive queue is full
 // is not read until there is room, so TCP's own flow control holds it back.
 // A client that shuts down its sending side still hears the station until it
-// closes its socket.
+// closes its socket. The station's output never waits for a client: one that
+// falls the listener's output bound behind is dropped, as a serial line's
+// sender never waits for a slow receiver.
 #include "host/port/presentation_port.h"
 #include "host/port/presentation_port_queue.h"
 #include "host/port/tcp_listener.h"
@@ -27,9 +29,6 @@ namespace skerry {
 
 namespace {
 
-// A client that stops reading loses output beyond this, instead of growing
-// the simulator's memory without end.
-constexpr std::size_t CLIENT_BACKLOG_LIMIT = 1 << 20;
 constexpr std::size_t READ_SIZE = 4096;
 // A client whose sending side has ended is looked at this often: one that
 // has gone (reset, or found dead by keep-alive probes) is let go.
@@ -66,7 +65,7 @@ class TcpPort : public PresentationPort {
 public:
     TcpPort(std::string host, uint16_t port, HostInbox& inbox, const PortSpec& warning)
         : PresentationPort(inbox), host_(std::move(host)), port_(port), role_(warning.role),
-          exposure_(warning.exposure),
+          exposure_(warning.exposure), maxClients_(warning.maxClients),
           output_(&context_, [this](const QByteArray& data) { Broadcast(data); }) {}
     ~TcpPort() override { PpClose(); }
 
@@ -82,12 +81,14 @@ protected:
 
 private:
     struct Client {
-        int fd = -1;
+        ~Client() {
+            reader.reset();
+            writer.reset();
+        }
+        TcpConnection link; // its socket and the output that waits for it
         ReceiveMux::SourceId source = 0;
         std::unique_ptr<QSocketNotifier> reader;
         std::unique_ptr<QSocketNotifier> writer;
-        std::string out; // unsent output from outFrom on
-        std::size_t outFrom = 0;
         bool inputEnded = false;
         bool gone = false;
     };
@@ -96,11 +97,11 @@ private:
         const bool v6 = host_.find(':') != std::string::npos;
         return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port);
     }
-    void Accept(int fd);
+    void Accept(TcpConnection link);
     void OnReadable(Client& c);
     void ReadFrom(Client& c);
     void EndInput(Client& c);
-    void Send(Client& c, const char* data, std::size_t length);
+    void Send(Client& c, const QByteArray& data);
     void Flush(Client& c);
     void Broadcast(const QByteArray& data);
     void CheckEnded();
@@ -112,6 +113,7 @@ private:
     const uint16_t port_;
     const std::string role_;
     const std::string exposure_;
+    const std::size_t maxClients_;
     QObject context_; // lives as long as the port: queued calls never outlive it
     QueuedOutput output_;
     TcpListener listener_;
@@ -121,10 +123,16 @@ private:
 };
 
 bool TcpPort::OpenLine(std::string& reason) {
+    ClientPolicy policy;
+    policy.maxClients = maxClients_;
+    policy.lineEnd = "\r\n";
+    policy.refusalPrefix = "skerrylamp-sim: ";
     if (!listener_.Listen(
-            host_, port_, [this](int fd) { Accept(fd); }, reason)) {
+            host_, port_, std::move(policy),
+            [this](TcpConnection link) { Accept(std::move(link)); }, reason)) {
         return false;
     }
+    listener_.SetName(role_ + " " + Describe());
     endedCheck_ = std::make_unique<QTimer>();
     endedCheck_->setInterval(ENDED_CHECK_MS);
     QObject::connect(endedCheck_.get(), &QTimer::timeout, &context_, [this] { CheckEnded(); });
@@ -141,22 +149,14 @@ void TcpPort::CloseLine() {
     output_.Discard();
     listener_.Close();
     endedCheck_.reset();
-    for (const auto& c : clients_) {
-        c->reader.reset();
-        c->writer.reset();
-        if (c->fd >= 0) {
-            ::close(c->fd);
-        }
-    }
     clients_.clear();
 }
 
-void TcpPort::Accept(int fd) {
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+void TcpPort::Accept(TcpConnection link) {
+    const int fd = link.Fd();
     auto client = std::make_unique<Client>();
     Client* c = client.get();
-    c->fd = fd;
+    c->link = std::move(link);
     c->source = Received().AddSource([c] {
         if (!c->gone && !c->inputEnded) {
             c->reader->setEnabled(true);
@@ -186,7 +186,7 @@ TcpPort::Client* TcpPort::BySource(ReceiveMux::SourceId source) {
 void TcpPort::OnReadable(Client& c) {
     if (const auto owner = Received().OpenLineOwner(); owner != 0 && owner != c.source) {
         if (Client* o = BySource(owner); o != nullptr && !o->gone && !o->inputEnded &&
-                                         o->reader->isEnabled() && Readable(o->fd)) {
+                                         o->reader->isEnabled() && Readable(o->link.Fd())) {
             ReadFrom(*o);
         }
     }
@@ -202,7 +202,7 @@ void TcpPort::ReadFrom(Client& c) {
             return;
         }
         const std::size_t wanted = std::min(room, buffer.size());
-        const ssize_t n = ::recv(c.fd, buffer.data(), wanted, 0);
+        const ssize_t n = ::recv(c.link.Fd(), buffer.data(), wanted, 0);
         if (n > 0) {
             Received().Offer(c.source, buffer.data(), static_cast<std::size_t>(n));
             if (static_cast<std::size_t>(n) < wanted) {
@@ -230,61 +230,37 @@ void TcpPort::EndInput(Client& c) {
     c.inputEnded = true;
     c.reader->setEnabled(false);
     Received().EndSource(c.source);
-    KeepAlive(c.fd);
+    KeepAlive(c.link.Fd());
     if (endedCheck_ && !endedCheck_->isActive()) {
         endedCheck_->start();
     }
 }
 
-void TcpPort::Send(Client& c, const char* data, std::size_t length) {
+void TcpPort::Send(Client& c, const QByteArray& data) {
     if (c.gone) {
         return;
     }
-    const std::size_t pending = c.out.size() - c.outFrom;
-    if (pending + length > CLIENT_BACKLOG_LIMIT) {
+    if (!c.link.Write(data)) {
+        Remove(c);
         return;
     }
-    std::size_t sent = 0;
-    if (pending == 0) {
-        const ssize_t n = ::send(c.fd, data, length, MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            Remove(c);
-            return;
-        }
-        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    if (sent < length) {
-        c.out.append(data + sent, length - sent);
-        c.writer->setEnabled(true);
-    }
+    c.writer->setEnabled(c.link.Pending() > 0);
 }
 
 void TcpPort::Flush(Client& c) {
-    while (!c.gone && c.outFrom < c.out.size()) {
-        const ssize_t n =
-            ::send(c.fd, c.out.data() + c.outFrom, c.out.size() - c.outFrom, MSG_NOSIGNAL);
-        if (n > 0) {
-            c.outFrom += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            Remove(c);
-        }
-        return; // the socket is full: the notifier comes back
+    if (c.gone) {
+        return;
     }
-    if (!c.gone) {
-        c.out.clear();
-        c.outFrom = 0;
-        c.writer->setEnabled(false);
+    if (!c.link.Flush()) {
+        Remove(c);
+        return;
     }
+    c.writer->setEnabled(c.link.Pending() > 0);
 }
 
 void TcpPort::Broadcast(const QByteArray& data) {
     for (const auto& c : clients_) {
-        Send(*c, data.constData(), static_cast<std::size_t>(data.size()));
+        Send(*c, data);
     }
 }
 
@@ -294,7 +270,7 @@ void TcpPort::CheckEnded() {
         if (c->gone || !c->inputEnded) {
             continue;
         }
-        if (Gone(c->fd)) {
+        if (Gone(c->link.Fd())) {
             Remove(*c);
         } else {
             waiting = true;
@@ -317,8 +293,7 @@ void TcpPort::Remove(Client& c) {
     }
     c.reader->setEnabled(false);
     c.writer->setEnabled(false);
-    ::close(c.fd);
-    c.fd = -1;
+    c.link.Close();
     if (!sweepQueued_) {
         sweepQueued_ = true;
         QMetaObject::invokeMethod(

@@ -75,7 +75,7 @@ QString PortStatus(const Simulator& sim) {
 class GuiShell {
 public:
     explicit GuiShell(const SimulatorOptions& options)
-        : sim_(options, notifier_), control_(ControlTargetOf(sim_), options.control) {
+        : sim_(options, notifier_), control_(ControlTargetOf(sim_), sim_.options().control) {
         // The simulator's construction has opened the EEPROM file, as the
         // window's creation does.
         PanelActions actions;
@@ -114,6 +114,7 @@ public:
     // True once the window has closed: a start-up message box's own event
     // loop may already have seen the run end.
     bool ShutDownDone() const { return shutDown_; }
+    int ExitCode() const { return exitCode_; }
 
 private:
     void StartUp() {
@@ -123,8 +124,20 @@ private:
         }
         views_->Start();
         signalWatch_ = WatchStopSignals(sim_);
+        // As without a window, an air port, air log or control channel that
+        // cannot open ends the run, with exit code 2.
+        if (!sim_.AirOpened()) {
+            exitCode_ = 2;
+            ShutDown();
+            return;
+        }
         if (!control_.Open()) {
-            notifier_.Notify("Unable to open the control channel " + control_.Name(), "error");
+            notifier_.Notify("Unable to open the control channel " + control_.Name() + ": " +
+                                 control_.FailureReason(),
+                             "error");
+            exitCode_ = 2;
+            ShutDown();
+            return;
         }
         ShowStatus();
         statusTimer_.start();
@@ -165,6 +178,7 @@ private:
     std::unique_ptr<StationViews> views_;
     QTimer statusTimer_;
     bool shutDown_ = false;
+    int exitCode_ = 0;
 };
 
 } // namespace
@@ -224,7 +238,7 @@ int RunGuiFrontEnd(int& argc, char** argv, const SimulatorOptions& options) {
     if (!shell.ShutDownDone()) {
         QApplication::exec();
     }
-    return 0;
+    return shell.ExitCode();
 }
 
 } // namespace skerry

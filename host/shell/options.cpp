@@ -1,8 +1,8 @@
 #include "host/shell/options.h"
 
-#include "host/control/control_address.h"
 #include "host/control/control_commands.h"
 #include "host/panel/panel_model.h"
+#include "host/port/tcp_listener.h"
 #include "host/shell/program_version.h"
 #include "kernel/firmware_version.h"
 #include "kernel/time_base.h"
@@ -98,6 +98,9 @@ const OptionText OPTION_TEXTS[] = {
      "Simulates the air even without --air."},
     {"--air-noise-floor", "DBM",
      "The shore receiver's noise floor in dBm, from -200 to 0. Default: -120."},
+    {"--max-clients", "N",
+     "Clients each TCP server (presentation port, air port, control channel) takes at once, 1 "
+     "to 1000000; one more is told so and closed. Default: 256."},
     {"--version", "", "Print the version and exit."},
     {"-h,--help", "", "Print this help and exit."},
 };
@@ -671,7 +674,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
     o.control.allowRemote = given.IsSet("control-allow-remote");
     if (o.control.kind == ControlSpec::Kind::Tcp && !o.control.allowRemote &&
-        !IsLoopbackHost(o.control.host)) {
+        !IsLoopbackAddress(o.control.host)) {
         return Error(BadValue("control", given.Values("control").back(),
                               "not a loopback address; --control-allow-remote opens the panel and "
                               "quit to other hosts"));
@@ -696,6 +699,13 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             return Error(BadValue("threads", v, "a number from 1 to 1024"));
         }
         o.threads = *n;
+    }
+    for (const std::string& v : given.Values("max-clients")) {
+        const auto n = ParseUnsigned(v, MAX_CLIENTS_LIMIT);
+        if (!n || *n == 0) {
+            return Error(BadValue("max-clients", v, "a number from 1 to 1000000"));
+        }
+        o.maxClients = *n;
     }
     if (const auto air = ParseAirOptions(given, o.air); !air.empty()) {
         return Error(air);

@@ -14,6 +14,7 @@
 #include "host/shell/fleet_file.h"
 #include "host/station/station_setup.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ struct AirOptions {
 
 inline constexpr uint16_t DEFAULT_AIR_PORT = 10112;
 inline constexpr unsigned MAX_THREADS = 1024;
+inline constexpr unsigned MAX_CLIENTS_LIMIT = 1000000;
 
 struct SimulatorOptions {
     bool headless = false;
@@ -49,6 +51,7 @@ struct SimulatorOptions {
     std::optional<FleetSpec> fleet;  // --fleet: the stations (their ports and images are its own)
     unsigned threads = 0;            // threads stepping the stations; 0: one per core
     AirOptions air;
+    std::size_t maxClients = DEFAULT_MAX_CLIENTS; // --max-clients: per TCP server
 
     static PortSpec DefaultPort();
 };

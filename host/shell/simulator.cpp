@@ -57,12 +57,27 @@ std::vector<StationSetup> StationsOf(const SimulatorOptions& o) {
     return out;
 }
 
+// Every TCP server of the run takes the same number of clients at most.
+SimulatorOptions WithClientLimit(SimulatorOptions o) {
+    o.port.maxClients = o.maxClients;
+    o.control.maxClients = o.maxClients;
+    if (o.air.port) {
+        o.air.port->maxClients = o.maxClients;
+    }
+    if (o.fleet) {
+        for (FleetStationSpec& s : o.fleet->stations) {
+            s.port.maxClients = o.maxClients;
+        }
+    }
+    return o;
+}
+
 } // namespace
 
 struct Simulator::Impl {
     Impl(Simulator& sim, const SimulatorOptions& o, Notifier& n)
-        : options(o), notifier(n), utc(MakeUtcClock(o)) {
-        const std::vector<StationSetup> setups = StationsOf(o);
+        : options(WithClientLimit(o)), notifier(n), utc(MakeUtcClock(o)) {
+        const std::vector<StationSetup> setups = StationsOf(options);
         units.reserve(setups.size());
         for (const StationSetup& s : setups) {
             StationWiring wiring;
@@ -75,7 +90,7 @@ struct Simulator::Impl {
             byName.emplace(units[i]->setup.name, i);
         }
         if (o.air.on) {
-            air = std::make_unique<AirLink>(o.air, *utc, n);
+            air = std::make_unique<AirLink>(options.air, *utc, n);
             for (const auto& u : units) {
                 air->AddStation(u->setup.name, u->setup.txPowerW, u->epfd, u->airTap);
             }
@@ -140,6 +155,7 @@ struct Simulator::Impl {
 
     bool started = false;
     bool stopped = false;
+    bool airOpened = true;
     std::mutex stopMutex;
     std::function<void()> stopHandler;
     bool stopRequested = false;
@@ -199,7 +215,7 @@ void Simulator::Start() {
         u->InitReceiver(m.options.panel);
     }
     if (m.air) {
-        m.air->Open();
+        m.airOpened = m.air->Open();
     }
     // The loop begins only now, so that its first passes find the ports open
     // and the receivers initialised, whatever the host's scheduling.
@@ -321,6 +337,10 @@ const std::string& Simulator::StationName(std::size_t station) const {
 
 std::vector<std::string> Simulator::AirCounts() const {
     return impl_->air ? impl_->air->CountLines() : std::vector<std::string>{};
+}
+
+bool Simulator::AirOpened() const {
+    return impl_->airOpened;
 }
 
 const ControlTarget& Simulator::Control(std::size_t station) const {

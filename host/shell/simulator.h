@@ -82,6 +82,10 @@ public:
     // The air's counts per channel as the control channel gives them; empty
     // when no air is simulated.
     std::vector<std::string> AirCounts() const;
+    // False when the run asked for an air port or air log that Start() could
+    // not open (it has said why on standard error): the front end ends the
+    // run with exit code 2, as it does for a control channel that cannot open.
+    bool AirOpened() const;
 
     // Told (from whichever thread asked) when a stop is requested: the run
     // length has elapsed, or RequestStop() was called (the control's quit, a

@@ -1,6 +1,7 @@
 // The front end without a window: the event loop serves the port backends and
 // the control channel; SIGINT, SIGTERM, SIGHUP, the control's quit and the run length
-// all end it through the same orderly shut-down.
+// all end it through the same orderly shut-down. An air port, air log or
+// control channel that cannot open ends the run at once, with exit code 2.
 #include "host/control/control_channel.h"
 #include "host/notify/notifier.h"
 #include "host/shell/simulator.h"
@@ -23,9 +24,19 @@ int RunHeadless(int& argc, char** argv, const SimulatorOptions& options) {
     });
     const auto signalWatch = WatchStopSignals(sim);
     sim.Start();
-    ControlChannel control(ControlTargetOf(sim), options.control);
+    if (!sim.AirOpened()) {
+        sim.Stop();
+        return 2;
+    }
+    // After the start: standard input's commands run as soon as it opens,
+    // and they find the station as the start leaves it.
+    ControlChannel control(ControlTargetOf(sim), sim.options().control);
     if (!control.Open()) {
-        notifier.Notify("Unable to open the control channel " + control.Name(), "error");
+        notifier.Notify("Unable to open the control channel " + control.Name() + ": " +
+                            control.FailureReason(),
+                        "error");
+        sim.Stop();
+        return 2;
     }
     app.exec();
     control.Close();

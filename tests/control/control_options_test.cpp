@@ -1,10 +1,10 @@
 // Where the control channel may listen: loopback, unless the command line
 // says otherwise in so many words.
-#include "host/control/control_address.h"
 #include "host/control/control_channel.h"
 #include "host/devices/epfd_sim.h"
 #include "host/loop/host_inbox.h"
 #include "host/panel/panel_model.h"
+#include "host/port/tcp_listener.h"
 #include "host/shell/options.h"
 #include "tests/support/help_text.h"
 

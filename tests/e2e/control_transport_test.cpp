@@ -1,7 +1,7 @@
 // The control channel's transports under the ways real clients use them:
 // half-closing senders, clients that never read, crowds of connections, a
 // process out of descriptors, and standard input.
-#include "host/control/control_tcp.h"
+#include "host/port/tcp_listener.h"
 #include "tests/e2e/control_station.h"
 
 #include <sys/resource.h>
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 constexpr std::size_t CONTROLS = 73; // `panel` lists them, then "ok panel 73"
-constexpr std::string_view REFUSED = ControlTcpServer::REFUSED;
+const std::string REFUSED = "error: "s + OUT_OF_DESCRIPTORS_TEXT + "\n";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -193,10 +193,8 @@ TEST(ControlTransportTest, OutOfDescriptorsNewClientsAreRefusedWithoutSpinning) 
     std::signal(SIGPIPE, SIG_IGN); // a refused socket must fail the test, not kill it
     ControlledStation s("1");
     const pid_t pid = s.sim.pid();
-    const auto open = static_cast<rlim_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"),
-                      std::filesystem::directory_iterator()));
-    const rlim_t limit = open + ControlTcpServer::DESCRIPTOR_RESERVE + 3;
+    const auto open = static_cast<rlim_t>(OpenDescriptors(pid));
+    const rlim_t limit = open + TcpListener::DESCRIPTOR_RESERVE + 3;
     const rlimit low{limit, limit};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
 
@@ -259,7 +257,8 @@ TEST(ControlTransportTest, AThousandSimultaneousConnectsAreAllServed) {
     if (limit.rlim_cur < CLIENTS + 64) {
         GTEST_SKIP() << "not enough file descriptors for " << CLIENTS << " clients";
     }
-    ControlledStation s;
+    // More than the clients a server takes by default.
+    ControlledStation s(Speed("10"), {"--max-clients", std::to_string(CLIENTS)});
     // A connect the listen backlog has room for completes in the kernel at
     // once; one that finds it full is dropped and tried again after a
     // second. So all must be through before the first retry.

@@ -4,8 +4,10 @@
 // client is not read, so a sender is held back by its own transport and
 // nothing is lost. Every load here is bounded in size and time and talks to
 // loopback only.
+#include "host/port/tcp_listener.h"
 #include "tests/e2e/sim_process.h"
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -32,29 +34,6 @@ std::vector<std::string> Args(std::vector<std::string> port) {
 
 void NonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-// Closing with a reset frees the server's descriptor at once.
-void Reset(int fd) {
-    const linger now{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    ::close(fd);
-}
-
-// CPU time (clock ticks) of the process's main thread, the one that runs the
-// event loop and so the accept loop.
-long MainThreadTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) {
-        fields >> skip; // state .. cmajflt
-    }
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    return user + system;
 }
 
 // Writes text, all of it in the first write that the line lets through and
@@ -199,7 +178,7 @@ public:
 class OneWriteTest : public ::testing::TestWithParam<Via> {};
 
 INSTANTIATE_TEST_SUITE_P(Lines, OneWriteTest, ::testing::Values(Via::Pty, Via::Tcp),
-                         [](const auto& info) { return info.param == Via::Pty ? "Pty" : "Tcp"; });
+                         [](const auto& run) { return run.param == Via::Pty ? "Pty" : "Tcp"; });
 
 TEST_P(OneWriteTest, TwoCommandsBothAct) {
     Station s(GetParam());
@@ -451,56 +430,91 @@ TEST(PortFlowTest, AClientThatLeavesMidSentenceDoesNotHaveItCompletedByTheNext) 
     EXPECT_EQ(Text(s.Eeprom(), 60, 15), "NOT SAVED");
 }
 
-// The process may open 48 descriptors: some clients are served, the rest
-// wait in the backlog, and the accept loop rests instead of spinning on them.
-TEST(PortFlowTest, RunningOutOfDescriptorsServesTheConnectedAndDoesNotSpin) {
+// Out of descriptors, connections are told so and closed, and the accept
+// loop does not spin on them: near the limit (the reserve for the rest of the
+// process would be eaten into) and at it (the spare descriptor makes room to
+// refuse). The connected clients are served meanwhile, and once descriptors
+// are free again new clients are taken.
+TEST(PortFlowTest, RunningOutOfDescriptorsRefusesWithALineAndDoesNotSpin) {
 #if defined(__SANITIZE_ADDRESS__)
     // UndefinedBehaviorSanitizer tests whether memory is readable through a
     // pipe, so a process out of descriptors has every virtual call reported
     // as one on a bad object (and cannot open a suppressions file either).
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
 #endif
-    ScratchDir dir;
-    std::unique_ptr<SimProcess> sim;
-    {
-        const DescriptorLimit low(48);
-        sim = std::make_unique<SimProcess>(Args({"--port", "tcp:0"}), dir.path);
-    }
-    const uint16_t port = PortOf(sim->StderrAfter("presentation port on "));
-    TcpClient control(PortOf(sim->StderrAfter("control channel on ")));
-    ASSERT_NE(port, 0);
-    // The control channel's own connection is made while descriptors are plenty.
-    ASSERT_EQ(control.Command("time").rfind("ok", 0), 0U);
+    std::signal(SIGPIPE, SIG_IGN); // a refused socket must fail the test, not kill it
+    const struct {
+        const char* name;
+        rlim_t aboveOpen; // the limit set, over what the program holds
+        std::size_t served;
+    } cases[] = {
+        {"near the limit", TcpListener::DESCRIPTOR_RESERVE + 3, 3},
+        {"at the limit", 0, 0},
+    };
+    const std::string refused = "skerrylamp-sim: " + std::string(OUT_OF_DESCRIPTORS_TEXT) + "\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        SimProcess sim(Args({"--port", "tcp:0"}), dir.path);
+        const uint16_t port = PortOf(sim.StderrAfter("presentation port on "));
+        TcpClient control(PortOf(sim.StderrAfter("control channel on ")));
+        ASSERT_NE(port, 0);
+        TcpClient first(port);
+        // Both connections are made while descriptors are plenty.
+        ASSERT_EQ(control.Command("time").rfind("ok", 0), 0U);
+        first.Send(VERSION_QUERY);
+        ASSERT_TRUE(first.Until(VERSION_REPLY));
+        const auto held = static_cast<rlim_t>(OpenDescriptors(sim.pid()));
+        rlimit saved{};
+        ASSERT_EQ(::prlimit(sim.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
+        const rlimit low{held + c.aboveOpen, saved.rlim_max};
+        ASSERT_EQ(::prlimit(sim.pid(), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
 
-    Sockets sockets;
-    std::vector<int>& clients = sockets.fds;
-    for (int i = 0; i < 80; ++i) {
-        const int fd = ConnectLoopback(port);
-        ASSERT_GE(fd, 0) << "the backlog takes them all";
-        clients.push_back(fd);
-    }
-    // The last one asks while it waits to be accepted.
-    WriteAll(clients.back(), "$PKWO,2,0\r\n");
-    ::usleep(300000);
-    const long ticks = MainThreadTicks(sim->pid());
-    ::usleep(1000000);
-    EXPECT_LT(MainThreadTicks(sim->pid()) - ticks, sysconf(_SC_CLK_TCK) / 4)
-        << "the event loop is idle, not retrying the accept";
+        Sockets sockets;
+        for (int i = 0; i < 40; ++i) {
+            sockets.fds.push_back(ConnectLoopback(port));
+            ASSERT_GE(sockets.fds.back(), 0) << "the backlog takes them all";
+        }
+        ::usleep(500000);
+        const long ticks = MainThreadTicks(sim.pid());
+        ::usleep(1000000);
+        EXPECT_LT(MainThreadTicks(sim.pid()) - ticks, sysconf(_SC_CLK_TCK) / 4)
+            << "the event loop is idle, not retrying the accept";
 
-    std::string first;
-    WriteAll(clients.front(), "$PKWO,2,0\r\n");
-    EXPECT_TRUE(ReadUntil(clients.front(), first, VERSION_REPLY)) << "a connected client is served";
+        std::vector<int> served;
+        std::size_t told = 0;
+        for (const int fd : sockets.fds) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1) {
+                std::string text;
+                ReadWhile(
+                    fd, text, [](const std::string&) { return false; }, std::chrono::seconds(5));
+                EXPECT_EQ(text, refused);
+                ++told;
+            } else {
+                served.push_back(fd);
+            }
+        }
+        // Free numbers below the highest one held fit in too.
+        EXPECT_GE(served.size(), c.served);
+        EXPECT_LE(served.size(), c.served + 5) << "only the few that fit in are taken";
+        EXPECT_EQ(told + served.size(), sockets.fds.size());
+        for (const int fd : served) {
+            WriteAll(fd, VERSION_QUERY);
+            std::string reply;
+            EXPECT_TRUE(ReadUntil(fd, reply, VERSION_REPLY)) << "a connected client is served";
+        }
+        first.Send(VERSION_QUERY);
+        EXPECT_TRUE(first.Until(VERSION_REPLY)) << "a connected client is served";
 
-    // Once descriptors are free again the waiting clients are taken, and the
-    // last one's query, sent while it waited, is answered.
-    for (std::size_t i = 0; i < 60; ++i) {
-        Reset(clients[i]);
-        clients[i] = -1;
+        // With descriptors again, a new client is taken.
+        ASSERT_EQ(::prlimit(sim.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
+        TcpClient again(port);
+        again.Send(VERSION_QUERY);
+        EXPECT_TRUE(again.Until(VERSION_REPLY));
+        EXPECT_EQ(control.Command("quit"), "ok quit");
+        EXPECT_EQ(sim.Wait(), 0) << sim.StderrToEnd();
     }
-    std::string last;
-    EXPECT_TRUE(ReadUntil(clients.back(), last, VERSION_REPLY));
-    EXPECT_EQ(control.Command("quit"), "ok quit");
-    EXPECT_EQ(sim->Wait(), 0) << sim->StderrToEnd();
 }
 
 TEST(PortFlowTest, AThousandSimultaneousConnectionsAreAllAccepted) {
@@ -512,7 +526,8 @@ TEST(PortFlowTest, AThousandSimultaneousConnectionsAreAllAccepted) {
     }
     const DescriptorLimit enough(std::max<rlim_t>(limits.rlim_cur, 2 * CLIENTS + 64));
     ScratchDir dir;
-    SimProcess sim(Args({"--port", "tcp:0"}), dir.path);
+    // More than the clients a server takes by default.
+    SimProcess sim(Args({"--port", "tcp:0", "--max-clients", std::to_string(CLIENTS)}), dir.path);
     const uint16_t port = PortOf(sim.StderrAfter("presentation port on "));
     TcpClient control(PortOf(sim.StderrAfter("control channel on ")));
 
@@ -553,16 +568,7 @@ TEST(PortFlowTest, AThousandSimultaneousConnectionsAreAllAccepted) {
     EXPECT_EQ(connected, CLIENTS);
     // The program takes them from the backlog as fast as it can: wait until
     // it holds them all, then every one must hear the reply to one query.
-    const auto descriptors = [&sim] {
-        std::size_t n = 0;
-        std::error_code ec;
-        for (auto it = std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(sim.pid()) + "/fd", ec);
-             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            ++n;
-        }
-        return n;
-    };
+    const auto descriptors = [&sim] { return OpenDescriptors(sim.pid()); };
     for (int i = 0; i < 1000 && descriptors() < CLIENTS; ++i) {
         ::usleep(10000);
     }
@@ -571,7 +577,7 @@ TEST(PortFlowTest, AThousandSimultaneousConnectionsAreAllAccepted) {
     std::size_t heard = 0;
     for (const int fd : clients) {
         std::string in;
-        heard += ReadUntil(fd, in, VERSION_REPLY, std::chrono::seconds(10)) ? 1 : 0;
+        heard += ReadUntil(fd, in, VERSION_REPLY, std::chrono::seconds(10)) ? 1U : 0U;
     }
     EXPECT_EQ(heard, CLIENTS);
     EXPECT_EQ(control.Command("quit"), "ok quit");

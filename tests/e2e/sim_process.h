@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +34,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,10 +152,13 @@ class SimProcess {
 public:
     // Starts the binary with args in cwd; stdinFile, if given, becomes its
     // standard input. The display variables are removed, then env is set
-    // (an empty value removes the variable).
+    // (an empty value removes the variable). descriptors, if given, is the
+    // program's RLIMIT_NOFILE (as `ulimit -n` would set it), this process's
+    // own left as it is.
     SimProcess(std::vector<std::string> args, const std::filesystem::path& cwd,
                const std::optional<std::filesystem::path>& stdinFile = std::nullopt,
-               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::optional<rlimit>& descriptors = std::nullopt) {
         int in[2], out[2], err[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
             return;
@@ -172,6 +178,9 @@ public:
             }
             if (::chdir(cwd.c_str()) != 0) {
                 ::_exit(127);
+            }
+            if (descriptors && ::setrlimit(RLIMIT_NOFILE, &*descriptors) != 0) {
+                ::_exit(126);
             }
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
@@ -236,6 +245,21 @@ public:
         const auto end = err_.find('\n', at);
         return err_.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
+    // Standard error as far as it has come, without waiting for more. A test
+    // whose program says much while it runs calls it now and then: the
+    // program would wait on a full pipe.
+    const std::string& StderrSoFar() {
+        std::array<char, 4096> chunk;
+        pollfd p{stderr_, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+            const ssize_t n = ::read(stderr_, chunk.data(), chunk.size());
+            if (n <= 0) {
+                break;
+            }
+            err_.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        return err_;
+    }
     // All standard error up to the process's end.
     std::string StderrToEnd() {
         ReadUntil(stderr_, err_, std::string_view("\x01never\x01"), std::chrono::seconds(10));
@@ -266,6 +290,33 @@ private:
     int stdin_ = -1, stdout_ = -1, stderr_ = -1;
     std::string out_, err_;
 };
+
+// CPU time (clock ticks) of the process's main thread, the one that runs the
+// event loop and so the accept loop.
+inline long MainThreadTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) {
+        fields >> skip; // state .. cmajflt
+    }
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// How many descriptors a process holds (from /proc/PID/fd).
+inline std::size_t OpenDescriptors(pid_t pid) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++n;
+    }
+    return n;
+}
 
 // A socket connected to a loopback port, -1 if the connect failed; a
 // receive buffer of rcvbuf bytes if that is not 0.

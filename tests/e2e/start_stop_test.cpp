@@ -96,5 +96,45 @@ TEST(StartStopTest, PortThatFailsToOpenIsNoticedWithItsReason) {
         << err;
 }
 
+// What the program itself serves or writes beside the station — the control
+// channel, the air port, the air log — ends the run when it cannot be
+// opened: the reason, and exit code 2. (A presentation port that fails is the
+// station's own line: the station runs on without it, above.)
+TEST(StartStopTest, AControlChannelOrAirThatCannotOpenEndsTheRunWithItsReason) {
+    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const std::string where = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    ScratchDir dir;
+    const std::string missing = (dir.path / "no-such-dir" / "air.log").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--control", where},
+         "error: Unable to open the control channel " + where + ": " + std::strerror(EADDRINUSE)},
+        {{"--air", where, "--control", "tcp:0"},
+         "skerrylamp-sim: air port " + where + " not opened: " + std::strerror(EADDRINUSE)},
+        {{"--air-log", missing, "--control", "tcp:0"},
+         "skerrylamp-sim: air log " + missing + " not opened: " + std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = {"--headless", "--port", "none", "--speed", "10"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SimProcess sim(args, dir.path);
+        EXPECT_EQ(sim.Wait(), 2);
+        const std::string err = sim.StderrToEnd();
+        EXPECT_EQ(Count(err, c.said + "\n"), 1U) << err;
+        EXPECT_EQ(err.find("control channel on"), std::string::npos) << err;
+    }
+    ::close(busy);
+}
+
 } // namespace
 } // namespace skerry::e2e

@@ -113,6 +113,9 @@ TEST(OptionsTest, AnInvalidOccurrenceIsRefusedWhereverItStands) {
         {"--panel", "1265=yes", "--panel", "1265=1"},
         {"--threads", "0", "--threads", "4"},
         {"--threads", "1025"},
+        {"--max-clients", "0"},
+        {"--max-clients", "1000001"},
+        {"--max-clients", "many"},
         {"--air", "udp:4000"},
         {"--air", "tcp:1.2.3"},
         {"--air-position", "-25.8"},
@@ -192,8 +195,11 @@ TEST(OptionsTest, TheAirAndTheThreads) {
     EXPECT_EQ(air.longitude, 28.25);
     EXPECT_EQ(air.noiseFloorDbm, -110.5);
     EXPECT_EQ(out.options.threads, 3u);
+    EXPECT_EQ(ParseCommandLine({"skerrylamp-sim", "--max-clients", "1000"}).options.maxClients,
+              1000u);
 
     const auto plain = ParseCommandLine({"skerrylamp-sim"});
+    EXPECT_EQ(plain.options.maxClients, 256u);
     EXPECT_FALSE(plain.options.air.on);
     EXPECT_EQ(plain.options.threads, 0u) << "one per core";
     EXPECT_EQ(plain.options.air.noiseFloorDbm, -120.0);
