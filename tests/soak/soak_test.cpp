@@ -135,7 +135,8 @@ public:
         case 4:
             return "$AISSD,,SKERRY SOAK,10,5,2,2\r\n";
         case 5:
-            return "$WIXDR," + std::string(200 + Pick(300), 'A') + ",1,C,WT\r\n"; // overlong field
+            return "$WIXDR," + std::string(200 + static_cast<std::size_t>(Pick(300)), 'A') +
+                   ",1,C,WT\r\n"; // overlong field
         case 6: {
             std::string many = "$WIXDR";
             for (int i = 0; i < 40 + Pick(60); ++i) {
@@ -202,14 +203,14 @@ struct PpListener {
 private:
     void OnLine(std::string_view line) {
         if (!settled) {
-            greetings += line == VERSION_REPLY ? 1 : 0;
+            greetings += line == VERSION_REPLY ? 1u : 0u;
             settled = line.rfind(STATUS_REPLY, 0) == 0;
         } else if (line == VERSION_REPLY) {
             ++replies;
         } else if ((line.rfind("!AIVDO,1,1,", 0) == 0 || line.rfind("!AIVDO,2,1,", 0) == 0) &&
                    !Answered(finalReply)) {
             ++reports;
-            lateReports += Answered(lateReply) ? 1 : 0;
+            lateReports += Answered(lateReply) ? 1u : 0u;
         }
     }
 };
