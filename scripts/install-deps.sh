@@ -10,6 +10,7 @@ PACKAGES=(
   gpsd gpsd-clients direwolf socat locales
   libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
   xdotool # scripts/screenshots.sh selects a report with it
+  python3-jsonschema # the operator file's JSON Schema checked as an editor reads it
   help2man # the manual pages, from the programs' --help
   dpkg-dev file # make deb: dpkg-shlibdeps finds the package's Depends
 )

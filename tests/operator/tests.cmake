@@ -13,13 +13,18 @@ if(TARGET test_e2e)
 endif()
 
 # The JSON Schema as an editor reads it, where Python has jsonschema and tomllib.
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_FOUND)
-  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import jsonschema, tomllib"
+# Debian's own Python carries python3-jsonschema (scripts/install-deps.sh), so it
+# is asked first; another python3 on the PATH serves where it has the module.
+find_program(SKERRY_SCHEMA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT SKERRY_SCHEMA_PYTHON)
+  find_program(SKERRY_SCHEMA_PYTHON NAMES python3)
+endif()
+if(SKERRY_SCHEMA_PYTHON)
+  execute_process(COMMAND ${SKERRY_SCHEMA_PYTHON} -c "import jsonschema, tomllib"
                   RESULT_VARIABLE SKERRY_NO_JSONSCHEMA OUTPUT_QUIET ERROR_QUIET)
   if(SKERRY_NO_JSONSCHEMA EQUAL 0)
     add_test(NAME operator_schema_check
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/schema_check.py
+             COMMAND ${SKERRY_SCHEMA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/schema_check.py
                      $<TARGET_FILE:skerryctl> ${CMAKE_SOURCE_DIR}
                      ${CMAKE_BINARY_DIR}/schema-check)
     set_tests_properties(operator_schema_check PROPERTIES LABELS operator)
