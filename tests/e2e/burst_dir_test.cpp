@@ -4,6 +4,7 @@
 #include "kernel/station_config.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/support/report_bits.h"
+#include "tests/support/tools.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -134,25 +135,6 @@ std::vector<std::string> NumberedPairs(std::size_t count) {
     return names;
 }
 
-bool Installed(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string ShellOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        out.append(chunk, n);
-    }
-    ::pclose(pipe);
-    return out;
-}
-
 // What direwolf's atest demodulates from each file, in one run over all of
 // them: its packets' payload bits by file name. atest ends each file's
 // packets with a line "N from FILE".
@@ -164,7 +146,7 @@ std::map<std::string, std::vector<std::string>> Demodulated(const std::filesyste
     }
     std::map<std::string, std::vector<std::string>> heard;
     std::string packets;
-    std::istringstream lines(ShellOutput(command + " 2>&1"));
+    std::istringstream lines(test::RunTool(command + " 2>&1"));
     for (std::string line; std::getline(lines, line);) {
         const auto from = line.find(" from burst-");
         if (from != std::string::npos) {
@@ -233,7 +215,7 @@ TEST_P(BurstDirPace, EveryBurstIsWrittenUnderItsNumberAndDecodesToItsReport) {
     EXPECT_EQ(wrongSlot, 0u) << "air log lines that name another slot than the keying's";
     EXPECT_EQ(wrongStamp, 0u) << "reports that carry another build than the last";
 
-    if (!Installed("atest")) {
+    if (!test::ToolInstalled("atest")) {
         GTEST_SKIP() << "atest (direwolf) is not installed";
     }
     const auto heard = Demodulated(bursts, pace.bursts);

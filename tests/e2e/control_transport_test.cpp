@@ -3,6 +3,7 @@
 // process out of descriptors, and standard input.
 #include "host/port/tcp_listener.h"
 #include "tests/e2e/control_station.h"
+#include "tests/support/tools.h"
 
 #include <sys/resource.h>
 
@@ -63,14 +64,7 @@ TEST(ControlTransportTest, SocatGetsTheRepliesToWhatItPiped) {
     ControlledStation s;
     const std::string command = "printf 'get 1264\\ntime\\n' | /usr/bin/socat - TCP:127.0.0.1:" +
                                 std::to_string(s.controlPort);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char chunk[512];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        out.append(chunk, n);
-    }
-    EXPECT_EQ(::pclose(pipe), 0);
+    const std::string out = test::RunTool(command);
     const auto lines = Lines(out);
     ASSERT_EQ(lines.size(), 2U) << out;
     EXPECT_EQ(lines[0], "ok 1264 checkbox 1");

@@ -8,6 +8,7 @@
 // the tests wait for the station, never for wall time.
 #include "tests/e2e/control_station.h"
 #include "tests/e2e/sim_process.h"
+#include "tests/support/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -178,25 +179,6 @@ void Drain(int fd, std::string& buffer) {
     }
 }
 
-bool Installed(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string ShellOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        out.append(chunk, n);
-    }
-    ::pclose(pipe);
-    return out;
-}
-
 struct AirCounts {
     uint64_t received = 0, collided = 0, lost = 0;
 };
@@ -364,12 +346,12 @@ TEST(FleetTest, EveryReportOfThreeStationsArrivesOnTheAirAndDecodesToItsStation)
               "ok 1210 label Latitude : 25*54.0000'S")
         << "the fleet file's position on its receiver's sliders";
 
-    if (!Installed("gpsdecode")) {
+    if (!test::ToolInstalled("gpsdecode")) {
         GTEST_SKIP() << "gpsdecode (gpsd-clients) is not installed";
     }
     std::ofstream(run.dir.path / "air.nmea") << run.air->received();
     const std::string json =
-        ShellOutput("gpsdecode -u < '" + (run.dir.path / "air.nmea").string() + "'");
+        test::RunTool("gpsdecode -u < '" + (run.dir.path / "air.nmea").string() + "'");
     std::map<uint32_t, int> decoded;
     std::istringstream lines(json);
     for (std::string line; std::getline(lines, line);) {
@@ -433,10 +415,10 @@ private:
 };
 
 TEST(FleetTest, GpsdOnTheAirPortReportsTheFleetsAtons) {
-    if (!Installed("gpsd") && !std::filesystem::exists("/usr/sbin/gpsd")) {
+    if (!test::ToolInstalled("gpsd") && !std::filesystem::exists("/usr/sbin/gpsd")) {
         GTEST_SKIP() << "gpsd is not installed";
     }
-    if (!Installed("gpspipe")) {
+    if (!test::ToolInstalled("gpspipe")) {
         GTEST_SKIP() << "gpspipe (gpsd-clients) is not installed";
     }
     std::vector<Member> members = THREE;

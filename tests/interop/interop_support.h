@@ -6,6 +6,7 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/report_bits.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/tools.h"
 
 #include <array>
 #include <cstdio>
@@ -17,26 +18,6 @@
 #include <vector>
 
 namespace skerry::test {
-
-inline bool ToolInstalled(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs `command` through the shell and returns its standard output.
-inline std::string RunTool(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) {
-        out.append(buf.data(), n);
-    }
-    pclose(pipe);
-    return out;
-}
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
