@@ -21,16 +21,6 @@ struct Item {
     std::function<std::string(const StationConfig&)> show;
 };
 
-template <typename T> bool IsEmpty(const T& record) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    for (std::size_t i = 0; i < sizeof record; ++i) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::vector<Item> ItemsOf(const ConfigFile& file) {
     std::vector<Item> items;
     const auto number = [](auto member) {
@@ -85,7 +75,7 @@ std::vector<Item> ItemsOf(const ConfigFile& file) {
             items.push_back({"schedule minute " + std::to_string(m),
                              offsetof(StationConfig, schedule) + m * sizeof(ScheduleEntry),
                              sizeof(ScheduleEntry), [m](const StationConfig& c) {
-                                 if (IsEmpty(c.schedule[m])) {
+                                 if (IsEmptyRecord(c.schedule[m])) {
                                      return std::string("empty");
                                  }
                                  Json j = DescribeScheduleEntry(c.schedule[m], m);
@@ -99,7 +89,7 @@ std::vector<Item> ItemsOf(const ConfigFile& file) {
             items.push_back({"event " + std::to_string(i),
                              offsetof(StationConfig, events) + i * sizeof(EventDefinition),
                              sizeof(EventDefinition), [i](const StationConfig& c) {
-                                 if (IsEmpty(c.events[i])) {
+                                 if (IsEmptyRecord(c.events[i])) {
                                      return std::string("empty");
                                  }
                                  Json j = DescribeEvent(c.events[i], i);

@@ -26,16 +26,6 @@ int KeyRank(const std::string& section, const std::string& key) {
     return k ? static_cast<int>(k - ConfigKeys().data()) : static_cast<int>(ConfigKeys().size());
 }
 
-template <typename T> bool IsEmpty(const T& record) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    for (std::size_t i = 0; i < sizeof record; ++i) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 class Collector {
 public:
     std::vector<ConfigField> fields;
@@ -59,7 +49,7 @@ public:
     void Schedule(const StationConfig& c) {
         Part("schedule");
         for (std::size_t m = 0; m < c.schedule.size(); ++m) {
-            if (!IsEmpty(c.schedule[m])) {
+            if (!IsEmptyRecord(c.schedule[m])) {
                 Table("schedule", SCHEDULE + static_cast<int>(m),
                       "[[schedule]] minute = " + std::to_string(m), "schedule",
                       DescribeScheduleEntry(c.schedule[m], m), "minute");
@@ -70,7 +60,7 @@ public:
     void Events(const StationConfig& c) {
         Part("event");
         for (std::size_t i = 0; i < c.events.size(); ++i) {
-            if (!IsEmpty(c.events[i])) {
+            if (!IsEmptyRecord(c.events[i])) {
                 Table("event", EVENT + static_cast<int>(i),
                       "[[event]] index = " + std::to_string(i), "event",
                       DescribeEvent(c.events[i], i), "index");

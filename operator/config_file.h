@@ -18,6 +18,18 @@
 
 namespace skerry::op {
 
+// A record of the configuration (a schedule entry, an event) that holds nothing:
+// every byte zero, as a cleared station keeps it.
+template <typename T> bool IsEmptyRecord(const T& record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    for (std::size_t i = 0; i < sizeof record; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Where a configuration goes. Over the line only what a sentence can set is
 // possible; an image takes every byte of the record.
 enum class Target { Line, Image };

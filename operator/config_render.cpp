@@ -29,10 +29,6 @@ bool AllZero(const uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-template <typename T> bool IsEmpty(const T& record) {
-    return AllZero(reinterpret_cast<const uint8_t*>(&record), sizeof record);
-}
-
 Json WholeOrReal(double v) {
     if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 2147483648.0) {
         return static_cast<int64_t>(v);
@@ -98,7 +94,7 @@ Json DescribeSchedule(const StationConfig& c) {
     std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;
     std::vector<Json> shapes;
     for (std::size_t m = 0; m < c.schedule.size(); ++m) {
-        if (IsEmpty(c.schedule[m])) {
+        if (IsEmptyRecord(c.schedule[m])) {
             continue;
         }
         Json shape = DescribeScheduleEntry(c.schedule[m], m);
@@ -378,7 +374,7 @@ Json DescribeConfig(const StationConfig& c, RecordSource source, const EepromIma
     }
     Json events = Json::array();
     for (std::size_t i = 0; i < c.events.size(); ++i) {
-        if (!IsEmpty(c.events[i])) {
+        if (!IsEmptyRecord(c.events[i])) {
             events.push_back(DescribeEvent(c.events[i], i));
         }
     }
