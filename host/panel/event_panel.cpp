@@ -203,7 +203,7 @@ std::size_t ReadReplyText(PanelModel& panel, std::span<uint8_t, REPLY_TEXT_BYTES
 
 void ShowAtonStatus(PanelModel& panel, uint8_t atonStatus) {
     for (int bit = 0; bit < REGIONAL_BITS; ++bit) {
-        panel.SetChecked(ID_REGIONAL_BIT_0 + bit, ((atonStatus >> bit) & 1u) != 0);
+        panel.SetChecked(ID_REGIONAL_BIT_0 + bit, ((unsigned{atonStatus} >> bit) & 1u) != 0);
     }
 }
 

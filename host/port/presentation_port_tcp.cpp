@@ -123,10 +123,11 @@ private:
 };
 
 bool TcpPort::OpenLine(std::string& reason) {
-    ClientPolicy policy;
-    policy.maxClients = maxClients_;
-    policy.lineEnd = "\r\n";
-    policy.refusalPrefix = "skerrylamp-sim: ";
+    ClientPolicy policy{.maxClients = maxClients_,
+                        .outputBound = CLIENT_OUTPUT_BOUND,
+                        .name = std::string(),
+                        .lineEnd = std::string("\r\n"),
+                        .refusalPrefix = std::string("skerrylamp-sim: ")};
     if (!listener_.Listen(
             host_, port_, std::move(policy),
             [this](TcpConnection link) { Accept(std::move(link)); }, reason)) {

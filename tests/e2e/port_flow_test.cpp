@@ -87,8 +87,8 @@ uint16_t U16(const std::vector<uint8_t>& b, std::size_t at) {
     return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 uint32_t U32(const std::vector<uint8_t>& b, std::size_t at) {
-    return static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-                                 (static_cast<uint32_t>(b[at + 3]) << 24));
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+           uint32_t{b[at + 3]} << 24;
 }
 std::string Text(const std::vector<uint8_t>& b, std::size_t at, std::size_t length) {
     std::string s(b.begin() + static_cast<std::ptrdiff_t>(at),

@@ -27,7 +27,7 @@ uint32_t MmsiInFile(const std::string& path) {
     if (b.size() < 12) {
         return 0;
     }
-    return b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24;
+    return uint32_t{b[8]} | uint32_t{b[9]} << 8 | uint32_t{b[10]} << 16 | uint32_t{b[11]} << 24;
 }
 
 bool Received(ViewsRig& rig, const std::string& sentence) {

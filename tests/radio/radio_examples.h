@@ -95,7 +95,7 @@ inline void SetUpExampleMetHydro(MetHydroRecord& r) {
 inline uint32_t PayloadBits(const uint8_t* payload, unsigned first, unsigned width) {
     uint32_t v = 0;
     for (unsigned i = first; i < first + width; ++i) {
-        v = (v << 1) | ((payload[i / 8] >> (7 - i % 8)) & 1u);
+        v = (v << 1) | ((unsigned{payload[i / 8]} >> (7 - i % 8)) & 1u);
     }
     return v;
 }
