@@ -99,9 +99,14 @@ Followed Follow(const fs::path& path) {
     }
 }
 
+std::string TooLarge(uintmax_t size, std::size_t limit) {
+    return "it has " + std::to_string(size) + " bytes, more than the " + SizeText(limit) +
+           " that are read";
+}
+
 } // namespace
 
-FileLook LookAtFile(const fs::path& path, FileUse use) {
+FileLook LookAtFile(const fs::path& path, FileUse use, std::size_t limit) {
     FileLook look;
     const Followed f = Follow(path);
     look.target = f.target;
@@ -133,8 +138,13 @@ FileLook LookAtFile(const fs::path& path, FileUse use) {
                       "the old bytes";
         return look;
     }
-    look.outcome = FileLook::Outcome::Regular;
     look.size = static_cast<uintmax_t>(f.info.st_size);
+    if (look.size > limit) {
+        look.tooLarge = true;
+        look.reason = TooLarge(look.size, limit);
+        return look;
+    }
+    look.outcome = FileLook::Outcome::Regular;
     look.device = f.info.st_dev;
     look.inode = f.info.st_ino;
     return look;
@@ -142,26 +152,17 @@ FileLook LookAtFile(const fs::path& path, FileUse use) {
 
 FileRead ReadWholeFile(const fs::path& path, FileUse use, std::size_t limit) {
     FileRead out;
-    const FileLook look = LookAtFile(path, use);
+    const FileLook look = LookAtFile(path, use, limit);
     out.target = look.target;
     out.reason = look.reason;
+    out.tooLarge = look.tooLarge;
+    out.size = look.size;
     if (look.outcome == FileLook::Outcome::Missing) {
         return out;
     }
     out.outcome = FileRead::Outcome::Refused;
     if (look.outcome == FileLook::Outcome::Refused) {
         return out;
-    }
-    out.size = look.size;
-    const auto tooLarge = [&] {
-        out.tooLarge = true;
-        out.reason = "it has " + std::to_string(out.size) + " bytes, more than the " +
-                     SizeText(limit) + " that are read";
-        out.bytes.clear();
-        return out;
-    };
-    if (look.size > limit) {
-        return tooLarge();
     }
     // The target is no link now; should one be put there meanwhile, O_NOFOLLOW
     // refuses it. O_NONBLOCK: should a FIFO be put there, the open does not wait.
@@ -217,7 +218,10 @@ FileRead ReadWholeFile(const fs::path& path, FileUse use, std::size_t limit) {
     }
     if (got > limit) {
         out.size = got;
-        return tooLarge();
+        out.tooLarge = true;
+        out.reason = TooLarge(got, limit);
+        out.bytes.clear();
+        return out;
     }
     out.bytes.resize(got);
     out.bytes.shrink_to_fit();

@@ -53,12 +53,15 @@ struct FileLook {
     // file is read from and where a replacement goes.
     std::filesystem::path target;
     std::string reason;
+    bool tooLarge = false;
     uintmax_t size = 0;
     dev_t device = 0;
     ino_t inode = 0;
 };
 
-FileLook LookAtFile(const std::filesystem::path& path, FileUse use);
+// A regular file of more than limit bytes is refused too (tooLarge).
+FileLook LookAtFile(const std::filesystem::path& path, FileUse use,
+                    std::size_t limit = FILE_READ_LIMIT);
 
 struct FileRead {
     enum class Outcome : uint8_t { Loaded, Missing, Refused };

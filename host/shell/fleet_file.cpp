@@ -168,9 +168,9 @@ bool Wildcard(const std::string& address) {
 std::optional<std::string> PortClaim(const PortSpec& p) {
     switch (p.kind) {
     case PortSpec::Kind::Tcp:
-        return p.port == 0 ? std::nullopt
-                           : std::optional("tcp:" + ListenAddress(p.host) + ":" +
-                                           std::to_string(p.port));
+        return p.port == 0
+                   ? std::nullopt
+                   : std::optional("tcp:" + ListenAddress(p.host) + ":" + std::to_string(p.port));
     case PortSpec::Kind::Device:
         return "device:" + SameFileKey(p.path);
     case PortSpec::Kind::Pty:
@@ -344,12 +344,12 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
 FleetParse LoadFleetFile(const std::filesystem::path& path, const std::filesystem::path& burstDir) {
     const FileRead read = ReadWholeFile(path, FileUse::Read, FLEET_FILE_MAX_BYTES);
     if (read.outcome != FileRead::Outcome::Loaded) {
-        return {std::nullopt,
-                path.string() + ": cannot be read" + (read.reason.empty() ? "" : ": " + read.reason)};
+        return {std::nullopt, path.string() + ": cannot be read" +
+                                  (read.reason.empty() ? "" : ": " + read.reason)};
     }
-    return ParseFleet(std::string_view(reinterpret_cast<const char*>(read.bytes.data()),
-                                       read.bytes.size()),
-                      path, burstDir);
+    return ParseFleet(
+        std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()), path,
+        burstDir);
 }
 
 } // namespace skerry
