@@ -4,7 +4,7 @@
 // clear: 0 to 2047). The real device can be caught half way by a power
 // loss; the simulator's file must not be, whatever ends the process. So the
 // bytes of a save are staged in memory, where reads see them at once, and
-// the image file is replaced whole (image_store.h) when the save's last byte
+// the image file is replaced whole (files/file_rule.h) when the save's last byte
 // arrives: after a kill at any moment the file holds the configuration
 // before the save or the one after it. The file is opened and replaced under
 // the rule every file of the programs follows (files/file_rule.h): a link is

@@ -50,7 +50,8 @@ TEST(FileRuleTest, AFleetRefusesEverySpellingOfOneImageOrPortAndWritesNothing) {
         std::string error;
     };
     const Case cases[] = {
-        {"./a.DAT", "./a.DAT", "tcp:0", "station \"b\": eeprom: a.DAT is an earlier station's image"},
+        {"./a.DAT", "./a.DAT", "tcp:0",
+         "station \"b\": eeprom: a.DAT is an earlier station's image"},
         {"absolute path", "DIR/a.DAT", "tcp:0", "station \"b\": eeprom: DIR/a.DAT is an earlier"},
         {"through a directory", "sub/../a.DAT", "tcp:0", "station \"b\": eeprom: a.DAT is an"},
         {"a symbolic link", "link.DAT", "tcp:0", "station \"b\": eeprom: link.DAT is an earlier"},
@@ -133,7 +134,10 @@ TEST(FileRuleTest, AFifoWhereAFileIsReadIsOneLineAndNoWait) {
          "",
          0,
          "skerrylamp-sim: EEPROM image fifo: not opened: it is a FIFO, not a regular file\n"},
-        {"--fleet", {"--fleet", "fifo"}, "", 2,
+        {"--fleet",
+         {"--fleet", "fifo"},
+         "",
+         2,
          "skerrylamp-sim: fifo: cannot be read: it is a FIFO, not a regular file\n"},
         {"a fleet station's config",
          {"--fleet", "fleet.toml"},
