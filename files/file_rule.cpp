@@ -104,6 +104,26 @@ std::string TooLarge(uintmax_t size, std::size_t limit) {
            " that are read";
 }
 
+// Why no new file can be put at target's name, "" if one can: its
+// directory must be there and writable.
+std::string DirectoryProblem(const fs::path& target) {
+    const fs::path parent = target.parent_path();
+    const fs::path dir = parent.empty() ? fs::path(".") : parent;
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) {
+        return errno == ENOENT
+                   ? "its directory " + dir.string() + " does not exist"
+                   : std::string(std::strerror(errno)) + " (its directory " + dir.string() + ")";
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return dir.string() + " is not a directory";
+    }
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return "its directory is not writable";
+    }
+    return {};
+}
+
 } // namespace
 
 FileLook LookAtFile(const fs::path& path, FileUse use, std::size_t limit) {
@@ -158,6 +178,10 @@ FileRead ReadWholeFile(const fs::path& path, FileUse use, std::size_t limit) {
     out.tooLarge = look.tooLarge;
     out.size = look.size;
     if (look.outcome == FileLook::Outcome::Missing) {
+        if (use == FileUse::Replace) {
+            out.readOnlyReason = DirectoryProblem(look.target);
+            out.writable = out.readOnlyReason.empty();
+        }
         return out;
     }
     out.outcome = FileRead::Outcome::Refused;
@@ -228,13 +252,9 @@ FileRead ReadWholeFile(const fs::path& path, FileUse use, std::size_t limit) {
     out.size = got;
     out.owner = {info.st_mode, info.st_uid, info.st_gid};
     if (out.writable) {
-        const fs::path parent = look.target.parent_path();
-        const fs::path dir = parent.empty() ? fs::path(".") : parent;
-        if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-            // The file could be written, but a replacement goes through its directory.
-            out.writable = false;
-            out.readOnlyReason = "its directory is not writable";
-        }
+        // The file could be written, but a replacement goes through its directory.
+        out.readOnlyReason = DirectoryProblem(look.target);
+        out.writable = out.readOnlyReason.empty();
     }
     out.outcome = FileRead::Outcome::Loaded;
     return out;

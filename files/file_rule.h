@@ -71,7 +71,8 @@ struct FileRead {
     std::string reason;         // Refused (and Missing, where a link led nowhere)
     bool tooLarge = false;      // Refused for its size; size says how large
     uintmax_t size = 0;
-    // Replace: whether a replacement can be made, and if not why.
+    // Replace: whether a replacement can be made (Missing: whether the file
+    // can be made, its directory there and writable), and if not why.
     bool writable = false;
     std::string readOnlyReason;
     FileOwner owner;

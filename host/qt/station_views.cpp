@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -42,12 +43,14 @@ const char* const KEY_FILTER = "monitor/filter";
 } // namespace
 
 QString DefaultViewsSettingsPath() {
-    const QSettings user(QSettings::IniFormat, QSettings::UserScope,
-                         QCoreApplication::applicationName().isEmpty()
-                             ? QStringLiteral("skerrylamp-sim")
-                             : QCoreApplication::applicationName(),
-                         QStringLiteral("views"));
-    return user.fileName();
+    // Where QSettings keeps the user's file of this program's "views" (an
+    // INI file in the configuration folder), found without a QSettings: one
+    // would open the file at once, before the file rule has looked at it.
+    const QString program = QCoreApplication::applicationName().isEmpty()
+                                ? QStringLiteral("skerrylamp-sim")
+                                : QCoreApplication::applicationName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QLatin1Char('/') + program + QStringLiteral("/views.ini");
 }
 
 StationViews::StationViews(StationLink link, QString settingsPath, QWidget* panel)

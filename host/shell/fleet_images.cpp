@@ -16,10 +16,14 @@ std::string Named(const FleetStationSpec& s, const std::string& field, const std
 }
 
 // The reason the station's image cannot be used as the run needs it, if any:
-// the station would refuse it, or its configuration could not go into it.
+// the station would refuse it or fail to make it, or its configuration could
+// not go into it.
 std::optional<std::string> Unusable(const FleetStationSpec& s, const FileRead& load) {
     if (load.outcome == FileRead::Outcome::Refused) {
         return Named(s, "eeprom", s.eeprom.string() + ": " + load.reason);
+    }
+    if (load.outcome == FileRead::Outcome::Missing && !load.writable) {
+        return Named(s, "eeprom", s.eeprom.string() + ": cannot be made: " + load.readOnlyReason);
     }
     if (s.config && load.outcome == FileRead::Outcome::Loaded && !load.writable) {
         return Named(s, "eeprom",

@@ -2,11 +2,15 @@
 // linked, what is not a regular file is one line and never waited on, a
 // killed save's side file goes at the next start, and a fleet's stations are
 // compared by the files and addresses they name, not by their spelling.
+#include "tests/e2e/ctl_process.h"
 #include "tests/e2e/image_station.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace skerry::e2e {
 namespace {
@@ -99,68 +103,191 @@ TEST(FileRuleTest, AFleetRefusesEverySpellingOfOneImageOrPortAndWritesNothing) {
     }
 }
 
-// A station's image the station could not use stops the fleet before any
-// other station's configuration has gone into its image.
+// A station's image the station could not use, or could not make, stops the
+// fleet before any other station's configuration has gone into its image.
+// (Before, an image in a directory that is not there was found only once
+// station a's image had been written.)
 TEST(FileRuleTest, AFleetWithAnUnusableImageTouchesNoImage) {
-    ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir.path / "b.DAT").c_str(), 0600), 0);
-    fs::copy_file(std::string(SKERRY_SOURCE_DIR) + "/examples/demo-station.toml",
-                  dir.path / "a.toml");
-    std::ofstream(dir.path / "fleet.toml")
-        << FleetStation("a", "a.DAT", "none", "config = \"a.toml\"\n")
-        << FleetStation("b", "b.DAT", "none");
-    SimProcess sim({"--fleet", "fleet.toml", "--speed", "max", "--run-for", "1s"}, dir.path);
-    EXPECT_EQ(sim.Wait(), 2);
-    const std::string err = sim.StderrToEnd();
-    EXPECT_EQ(err, "skerrylamp-sim: station \"b\": eeprom: b.DAT: it is a FIFO, not a regular "
-                   "file\n");
-    EXPECT_FALSE(fs::exists(dir.path / "a.DAT")) << "station a's image was not made";
-}
-
-// A FIFO where a file is read: one line naming it and what it is, at once.
-// Each case has the guard of Wait(); a program that waited on the FIFO would
-// reach it and fail there.
-TEST(FileRuleTest, AFifoWhereAFileIsReadIsOneLineAndNoWait) {
     struct Case {
         const char* label;
-        std::vector<std::string> args;
-        std::string fleet; // written to fleet.toml if not empty
-        int code;
+        std::string image;
+        bool fifo;
         std::string line;
     };
     const Case cases[] = {
-        {"--eeprom",
-         {"--headless", "--port", "none", "--eeprom", "fifo"},
-         "",
-         0,
-         "skerrylamp-sim: EEPROM image fifo: not opened: it is a FIFO, not a regular file\n"},
-        {"--fleet",
-         {"--fleet", "fifo"},
-         "",
-         2,
-         "skerrylamp-sim: fifo: cannot be read: it is a FIFO, not a regular file\n"},
-        {"a fleet station's config",
-         {"--fleet", "fleet.toml"},
-         FleetStation("a", "a.DAT", "none", "config = \"fifo\"\n"),
-         2,
-         "skerrylamp-sim: station \"a\": config: fifo: cannot open: it is a FIFO, not a regular "
-         "file\n"},
+        {"FIFO", "b.DAT", true, "b.DAT: it is a FIFO, not a regular file"},
+        {"no directory", "nodir/b.DAT", false,
+         "nodir/b.DAT: cannot be made: its directory nodir does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
-        ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
-        if (!c.fleet.empty()) {
-            std::ofstream(dir.path / "fleet.toml") << c.fleet;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo((dir.path / c.image).c_str(), 0600), 0);
         }
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--speed", "max", "--run-for", "1s"});
-        SimProcess sim(args, dir.path);
-        EXPECT_EQ(sim.Wait(), c.code);
-        const std::string err = sim.StderrToEnd();
-        EXPECT_EQ(Count(err, c.line), 1u) << err;
-        EXPECT_TRUE(fs::is_fifo(dir.path / "fifo"));
+        fs::copy_file(std::string(SKERRY_SOURCE_DIR) + "/examples/demo-station.toml",
+                      dir.path / "a.toml");
+        std::ofstream(dir.path / "fleet.toml")
+            << FleetStation("a", "a.DAT", "none", "config = \"a.toml\"\n")
+            << FleetStation("b", c.image, "none", "config = \"a.toml\"\n");
+        SimProcess sim({"--fleet", "fleet.toml", "--speed", "max", "--run-for", "1s"}, dir.path);
+        EXPECT_EQ(sim.Wait(), 2);
+        EXPECT_EQ(sim.StderrToEnd(), "skerrylamp-sim: station \"b\": eeprom: " + c.line + "\n");
+        EXPECT_FALSE(fs::exists(dir.path / "a.DAT")) << "station a's image was not made";
     }
+}
+
+// What stands where a file is read, and the reason each surface gives.
+struct OddFile {
+    const char* label;
+    void (*make)(const fs::path& at);
+    const char* reason;
+};
+const OddFile ODD_FILES[] = {
+    {"directory", [](const fs::path& at) { fs::create_directory(at); },
+     "it is a directory, not a regular file"},
+    {"FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+     "it is a FIFO, not a regular file"},
+    {"device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+     "it is a symbolic link to /dev/null, which is a character device, not a regular file"},
+    {"socket",
+     [](const fs::path& at) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         ASSERT_LT(at.string().size(), sizeof addr.sun_path);
+         std::strcpy(addr.sun_path, at.c_str());
+         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(s);
+     },
+     "it is a socket, not a regular file"},
+};
+
+// A directory, FIFO, device or socket where either program reads a file: one
+// line naming it and what it is, at once, and the thing left as it was. Each
+// run has the guard of its wait; a program that waited on the FIFO would
+// reach it and fail there. (Before, a FIFO hung every one of them, and
+// skerryctl took a directory for an empty file and exited 0.)
+TEST(FileRuleTest, WhatIsNotARegularFileIsOneLineAtOnceOnEverySurface) {
+    struct Run {
+        int code = -1;
+        std::string out, err;
+    };
+    struct Surface {
+        const char* label;
+        std::function<Run(const fs::path& dir)> run; // the odd thing is dir/x
+        int code;
+        std::string line; // REASON stands for the reason
+        bool imageMade;   // the surface goes on and makes a.DAT
+    };
+    const auto sim = [](std::vector<std::string> args, const std::string& fleet = "") {
+        return [args, fleet](const fs::path& dir) {
+            if (!fleet.empty()) {
+                std::ofstream(dir / "fleet.toml") << fleet;
+            }
+            std::vector<std::string> all = args;
+            all.insert(all.end(), {"--speed", "max", "--run-for", "1s"});
+            SimProcess p(all, dir);
+            Run r;
+            r.code = p.Wait();
+            r.err = p.StderrToEnd();
+            return r;
+        };
+    };
+    const auto ctl = [](std::vector<std::string> args) {
+        return [args](const fs::path& dir) {
+            fs::copy_file(std::string(SKERRY_SOURCE_DIR) + "/examples/demo-station.toml",
+                          dir / "ok.toml");
+            const CtlResult c = RunCtl(args, dir, std::chrono::seconds(30));
+            return Run{c.code, c.out, c.err};
+        };
+    };
+    const Surface surfaces[] = {
+        {"--eeprom", sim({"--headless", "--port", "none", "--eeprom", "a.DAT"}), 0,
+         "skerrylamp-sim: EEPROM image a.DAT: not opened: REASON\n", false},
+        {"--fleet", sim({"--fleet", "x"}), 2, "skerrylamp-sim: x: cannot be read: REASON\n", false},
+        {"a fleet station's config",
+         sim({"--fleet", "fleet.toml"}, FleetStation("a", "a.DAT", "none", "config = \"x\"\n")), 2,
+         "skerrylamp-sim: station \"a\": config: x: cannot open: REASON\n", false},
+        {"a fleet station's eeprom",
+         sim({"--fleet", "fleet.toml"},
+             FleetStation("a", "a.DAT", "none") + FleetStation("b", "x", "none")),
+         2, "skerrylamp-sim: station \"b\": eeprom: x: REASON\n", false},
+        {"skerryctl image encode", ctl({"image", "encode", "x", "-o", "a.DAT"}), 2,
+         "x: cannot open: REASON\n", false},
+        {"skerryctl apply --dry-run", ctl({"apply", "--dry-run", "x"}), 2,
+         "x: cannot open: REASON\n", false},
+        {"skerryctl image encode -o", ctl({"image", "encode", "ok.toml", "-o", "x"}), 2,
+         "skerryctl: x: cannot open: REASON; it was left as it is\n", false},
+        {"skerryctl image decode", ctl({"image", "decode", "x"}), 2,
+         "skerryctl: x: cannot open: REASON\n", false},
+    };
+    for (const Surface& s : surfaces) {
+        for (const OddFile& odd : ODD_FILES) {
+            SCOPED_TRACE(std::string(s.label) + " on a " + odd.label);
+            ScratchDir dir;
+            // --eeprom names a.DAT; the rest name x.
+            const fs::path at = dir.path / (std::string(s.label) == "--eeprom" ? "a.DAT" : "x");
+            odd.make(at);
+            const fs::file_type before = fs::symlink_status(at).type();
+            const Run r = s.run(dir.path);
+            std::string line = s.line;
+            line.replace(line.find("REASON"), 6, odd.reason);
+            EXPECT_EQ(r.code, s.code) << r.err;
+            EXPECT_EQ(Count(r.err, line), 1u) << r.err;
+            EXPECT_EQ(r.out, "") << "nothing printed, nothing sent";
+            EXPECT_EQ(fs::symlink_status(at).type(), before);
+            if (at.filename() == "x") {
+                EXPECT_FALSE(fs::exists(dir.path / "a.DAT")) << "no image made or written";
+            }
+        }
+    }
+}
+
+// Any TOML either program reads is bounded: a station's file is a few KiB,
+// and one of 200 000 schedule tables took the parser over 15 s. Past 1 MiB it
+// is refused unread with its size (a sparse file: nothing is read to know);
+// a file of exactly 1 MiB is still taken.
+TEST(FileRuleTest, ATomlFileOverOneMebibyteIsRefusedUnread) {
+    ScratchDir dir;
+    const auto sparse = [&](const char* name, uintmax_t size) {
+        std::ofstream(dir.path / name).put('#');
+        fs::resize_file(dir.path / name, size);
+    };
+    sparse("big.toml", 1024 * 1024 + 1);
+    const std::string refused =
+        "big.toml: not read: it has 1048577 bytes, more than the 1 MiB that are read\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"image", "encode", "big.toml", "-o", "a.DAT"},
+          std::vector<std::string>{"apply", "--dry-run", "big.toml"}}) {
+        SCOPED_TRACE(args[0]);
+        const CtlResult r = RunCtl(args, dir.path, std::chrono::seconds(30));
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(Count(r.err, refused), 1u) << r.err;
+        EXPECT_FALSE(fs::exists(dir.path / "a.DAT"));
+    }
+    std::ofstream(dir.path / "fleet.toml")
+        << FleetStation("a", "a.DAT", "none", "config = \"big.toml\"\n");
+    SimProcess sim({"--fleet", "fleet.toml", "--speed", "max", "--run-for", "1s"}, dir.path);
+    EXPECT_EQ(sim.Wait(), 2);
+    EXPECT_EQ(sim.StderrToEnd(), "skerrylamp-sim: station \"a\": config: " + refused);
+    EXPECT_FALSE(fs::exists(dir.path / "a.DAT"));
+
+    // The fleet file itself has room for the most stations a fleet may have.
+    sparse("huge-fleet.toml", 32 * 1024 * 1024 + 1);
+    SimProcess fleet({"--fleet", "huge-fleet.toml"}, dir.path);
+    EXPECT_EQ(fleet.Wait(), 2);
+    EXPECT_EQ(fleet.StderrToEnd(), "skerrylamp-sim: huge-fleet.toml: cannot be read: it has "
+                                   "33554433 bytes, more than the 32 MiB that are read\n");
+
+    // At the bound exactly: a comment fills the file out to 1 MiB.
+    const std::string head = "mmsi = 992351234\n#";
+    std::ofstream(dir.path / "edge.toml")
+        << head << std::string(1024 * 1024 - head.size() - 1, 'x') << '\n';
+    ASSERT_EQ(fs::file_size(dir.path / "edge.toml"), 1024u * 1024u);
+    const CtlResult r = RunCtl({"image", "encode", "edge.toml", "-o", "a.DAT"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::file_size(dir.path / "a.DAT"), 2048u);
 }
 
 // `ln -s configs/north-pier.DAT AT24C16.DAT`: the station runs with the
@@ -216,29 +343,34 @@ TEST(FileRuleTest, ASideFileOfAKilledSaveIsRemovedAtTheNextStart) {
 }
 
 // The window keeps its views in views.ini; QSettings would wait on a FIFO
-// there for ever, at the start and again at the close.
-TEST(FileRuleTest, AFifoAtTheViewsSettingsIsOneLineAndTheWindowRuns) {
+// there for ever, at the start and again at the close (before, the window
+// never came up), and would take the others for empty settings.
+TEST(FileRuleTest, WhatIsNotARegularFileAtTheViewsSettingsIsOneLineAndTheWindowRuns) {
     if (!SKERRY_HAVE_GUI) {
         GTEST_SKIP() << "built without the window";
     }
-    ScratchDir dir;
-    const fs::path config = dir.path / "config";
-    fs::create_directories(config / "skerrylamp-sim");
-    const fs::path views = config / "skerrylamp-sim" / "views.ini";
-    ASSERT_EQ(::mkfifo(views.c_str(), 0600), 0);
-    const fs::path image = dir.path / "AT24C16.DAT";
-    ImageStation station(
-        dir.path, image, "max", [&] { ::setenv("XDG_CONFIG_HOME", config.c_str(), 1); }, true);
-    ASSERT_TRUE(station.Connected());
-    station.control->Send("quit\n");
-    EXPECT_EQ(station.sim.Wait(), 0);
-    const std::string err = station.sim.StderrToEnd();
-    EXPECT_EQ(Count(err, "skerrylamp-sim: views settings " + views.string() +
-                             ": not used, the views keep their defaults and are not saved: it is "
-                             "a FIFO, not a regular file\n"),
-              1u)
-        << err;
-    EXPECT_TRUE(fs::is_fifo(views));
+    for (const OddFile& odd : ODD_FILES) {
+        SCOPED_TRACE(odd.label);
+        ScratchDir dir;
+        const fs::path config = dir.path / "config";
+        fs::create_directories(config / "skerrylamp-sim");
+        const fs::path views = config / "skerrylamp-sim" / "views.ini";
+        odd.make(views);
+        const fs::file_type before = fs::symlink_status(views).type();
+        const fs::path image = dir.path / "AT24C16.DAT";
+        ImageStation station(
+            dir.path, image, "max", [&] { ::setenv("XDG_CONFIG_HOME", config.c_str(), 1); }, true);
+        ASSERT_TRUE(station.Connected());
+        station.control->Send("quit\n");
+        EXPECT_EQ(station.sim.Wait(), 0);
+        const std::string err = station.sim.StderrToEnd();
+        EXPECT_EQ(Count(err, "skerrylamp-sim: views settings " + views.string() +
+                                 ": not used, the views keep their defaults and are not saved: " +
+                                 odd.reason + "\n"),
+                  1u)
+            << err;
+        EXPECT_EQ(fs::symlink_status(views).type(), before);
+    }
 }
 
 } // namespace

@@ -81,20 +81,24 @@ TEST_F(FleetImages, AMistakeInAnyFileLeavesEveryImageAsItWas) {
               std::string::npos);
 }
 
-// An image the station would refuse is a mistake in the fleet file, whether
-// or not its station has a configuration, and it is found before any image is
-// made or written.
+// An image the station would refuse, or could not make, is a mistake in the
+// fleet file, whether or not its station has a configuration, and it is found
+// before any image is made or written.
 TEST_F(FleetImages, AnImageTheStationWouldRefuseStopsEveryImageBeforeAnyIsWritten) {
     struct Case {
         const char* label;
         std::function<void(const std::filesystem::path&)> make;
         std::string reason;
+        std::string image = "second.DAT";
     };
     const Case cases[] = {
         {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          "it is a FIFO, not a regular file"},
         {"directory", [](const auto& p) { std::filesystem::create_directory(p); },
          "it is a directory, not a regular file"},
+        {"directory not there", [](const auto&) {},
+         "cannot be made: its directory " + (dir / "nodir").string() + " does not exist",
+         "nodir/second.DAT"},
         {"second hard link",
          [this](const auto& p) {
              std::ofstream(dir / "elsewhere.DAT") << std::string(2048, '\0');
@@ -110,11 +114,11 @@ TEST_F(FleetImages, AnImageTheStationWouldRefuseStopsEveryImageBeforeAnyIsWritte
             std::filesystem::remove_all(dir / "second.DAT");
             std::filesystem::remove_all(dir / "elsewhere.DAT");
             Add("first", DEMO);
-            Add("second", configured ? std::optional(DEMO) : std::nullopt);
-            c.make(dir / "second.DAT");
+            Add("second", configured ? std::optional(DEMO) : std::nullopt).eeprom = dir / c.image;
+            c.make(dir / c.image);
             const FleetImageOutcome out = EncodeFleetConfigs(fleet);
-            EXPECT_EQ(out.error.find("station \"second\": eeprom: " +
-                                     (dir / "second.DAT").string() + ": " + c.reason),
+            EXPECT_EQ(out.error.find("station \"second\": eeprom: " + (dir / c.image).string() +
+                                     ": " + c.reason),
                       0u)
                 << out.error;
             EXPECT_FALSE(std::filesystem::exists(dir / "first.DAT")) << "nothing written";
