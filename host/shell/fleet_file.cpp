@@ -196,11 +196,18 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
     }
     Reader r(path);
     const std::filesystem::path base = path.parent_path();
-    // Only anchored: links are followed when the file is opened, under the
-    // file rule, and the spelling is the one messages show.
+    // Anchored, its "." parts dropped, but its ".." kept: "sub/.." is not
+    // "." when sub is a link. Links are followed when the file is opened,
+    // under the file rule, and the spelling is the one messages show.
     const auto anchor = [&](const std::string& p) {
         const std::filesystem::path q(p);
-        return (q.is_absolute() ? q : base / q).lexically_normal();
+        std::filesystem::path out;
+        for (const auto& part : q.is_absolute() ? q : base / q) {
+            if (part != "." && !part.empty()) {
+                out /= part;
+            }
+        }
+        return out;
     };
     for (const auto& [key, node] : root) {
         if (key != "station" && key != "tx_power_w") {

@@ -129,6 +129,8 @@ TEST(FleetFile, TwoSpellingsOfOneImageLinkOrPortAreOneAndTheSame) {
     const std::filesystem::path fleet = dir / "fleet.toml";
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_symlink("a.DAT", dir / "link.DAT");
+    std::filesystem::create_directories(dir / "deep/er");
+    std::filesystem::create_directory_symlink("deep/er", dir / "linked");
     const std::string d = dir.path.string();
     struct Case {
         const char* label;
@@ -146,6 +148,8 @@ TEST(FleetFile, TwoSpellingsOfOneImageLinkOrPortAreOneAndTheSame) {
         {"a link to the image", Station("b", "link.DAT", "none"), sameImage, true},
         {"a hard link", Station("b", "hard.DAT", "none"), sameImage, true},
         {"another image", Station("b", "b.DAT", "none"), ""},
+        // linked/.. is deep/, not the fleet's directory
+        {"through a linked directory", Station("b", "linked/../a.DAT", "none"), ""},
         {"localhost", Station("b", "b.DAT", "tcp:localhost:4555"), samePort},
         {"IPv4 in IPv6", Station("b", "b.DAT", "tcp:[::ffff:127.0.0.1]:4555"), samePort},
         {"every address", Station("b", "b.DAT", "tcp:0.0.0.0:4555"), samePort},
@@ -172,6 +176,11 @@ TEST(FleetFile, TwoSpellingsOfOneImageLinkOrPortAreOneAndTheSame) {
         EXPECT_NE(p.error.find("is an earlier station's"), std::string::npos) << p.error;
         EXPECT_NE(p.error.find("(station \"a\")"), std::string::npos) << p.error;
     }
+
+    // The image is opened where the kernel takes the path: not folded to x.DAT.
+    const FleetParse linked = ParseFleet(Station("a", "./linked/../x.DAT", "none"), fleet);
+    ASSERT_TRUE(linked.fleet) << linked.error;
+    EXPECT_EQ(linked.fleet->stations[0].eeprom, dir / "linked/../x.DAT");
 
     const FleetParse wild = ParseFleet(
         Station("a", "a.DAT", "tcp:[::]:4555") + Station("b", "b.DAT", "tcp:[::1]:4555"), fleet);
