@@ -201,13 +201,13 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
     // under the file rule, and the spelling is the one messages show.
     const auto anchor = [&](const std::string& p) {
         const std::filesystem::path q(p);
-        std::filesystem::path out;
+        std::filesystem::path anchored;
         for (const auto& part : q.is_absolute() ? q : base / q) {
             if (part != "." && !part.empty()) {
-                out /= part;
+                anchored /= part;
             }
         }
-        return out;
+        return anchored;
     };
     for (const auto& [key, node] : root) {
         if (key != "station" && key != "tx_power_w") {
@@ -295,10 +295,10 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
             break;
         }
         if (!burstDir.empty()) {
-            const std::filesystem::path own = burstDir / s.name;
-            if (const auto [at, fresh] = burstDirs.emplace(SameFileKey(own), s.name); !fresh) {
+            const std::filesystem::path bursts = burstDir / s.name;
+            if (const auto [at, fresh] = burstDirs.emplace(SameFileKey(bursts), s.name); !fresh) {
                 r.Fail(*t->get("name"), s.name,
-                       "its burst directory " + own.string() +
+                       "its burst directory " + bursts.string() +
                            " is an earlier station's (station \"" + at->second + "\")");
                 break;
             }

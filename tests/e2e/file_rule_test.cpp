@@ -179,7 +179,6 @@ TEST(FileRuleTest, WhatIsNotARegularFileIsOneLineAtOnceOnEverySurface) {
         std::function<Run(const fs::path& dir)> run; // the odd thing is dir/x
         int code;
         std::string line; // REASON stands for the reason
-        bool imageMade;   // the surface goes on and makes a.DAT
     };
     const auto sim = [](std::vector<std::string> args, const std::string& fleet = "") {
         return [args, fleet](const fs::path& dir) {
@@ -205,23 +204,25 @@ TEST(FileRuleTest, WhatIsNotARegularFileIsOneLineAtOnceOnEverySurface) {
     };
     const Surface surfaces[] = {
         {"--eeprom", sim({"--headless", "--port", "none", "--eeprom", "a.DAT"}), 0,
-         "skerrylamp-sim: EEPROM image a.DAT: not opened: REASON\n", false},
-        {"--fleet", sim({"--fleet", "x"}), 2, "skerrylamp-sim: x: cannot be read: REASON\n", false},
+         "skerrylamp-sim: EEPROM image a.DAT: not opened: REASON\n"},
+        {"--fleet", sim({"--fleet", "x"}), 2, "skerrylamp-sim: x: cannot be read: REASON\n"},
         {"a fleet station's config",
          sim({"--fleet", "fleet.toml"}, FleetStation("a", "a.DAT", "none", "config = \"x\"\n")), 2,
-         "skerrylamp-sim: station \"a\": config: x: cannot open: REASON\n", false},
+         "skerrylamp-sim: station \"a\": config: x: cannot open: REASON\n"},
         {"a fleet station's eeprom",
          sim({"--fleet", "fleet.toml"},
              FleetStation("a", "a.DAT", "none") + FleetStation("b", "x", "none")),
-         2, "skerrylamp-sim: station \"b\": eeprom: x: REASON\n", false},
+         2, "skerrylamp-sim: station \"b\": eeprom: x: REASON\n"},
         {"skerryctl image encode", ctl({"image", "encode", "x", "-o", "a.DAT"}), 2,
-         "x: cannot open: REASON\n", false},
+         "x: cannot open: REASON\n"},
         {"skerryctl apply --dry-run", ctl({"apply", "--dry-run", "x"}), 2,
-         "x: cannot open: REASON\n", false},
+         "x: cannot open: REASON\n"},
         {"skerryctl image encode -o", ctl({"image", "encode", "ok.toml", "-o", "x"}), 2,
-         "skerryctl: x: cannot open: REASON; it was left as it is\n", false},
+         "skerryctl: x: cannot open: REASON; it was left as it is\n"},
         {"skerryctl image decode", ctl({"image", "decode", "x"}), 2,
-         "skerryctl: x: cannot open: REASON\n", false},
+         "skerryctl: x: cannot open: REASON\n"},
+        {"skerryctl lint", ctl({"lint", "x"}), 2, "x: cannot open: REASON\n"},
+        {"skerryctl diff", ctl({"diff", "ok.toml", "x"}), 2, "x: cannot open: REASON\n"},
     };
     for (const Surface& s : surfaces) {
         for (const OddFile& odd : ODD_FILES) {
