@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -79,6 +80,10 @@ struct ConfigLoad {
 };
 
 ConfigLoad ParseConfig(std::string_view text, const std::string& sourceName, Target target);
+// A configuration file larger than this is refused unread.
+inline constexpr std::size_t CONFIG_FILE_MAX_BYTES = 1024 * 1024;
+// Reads the file under the file rule (files/file_rule.h): a link is followed;
+// what is not a regular file, or is over the bound, is one problem naming it.
 ConfigLoad LoadConfig(const std::filesystem::path& path, Target target);
 
 // Copies every part the file sets onto the record (and the image's tail).

@@ -7,12 +7,14 @@
 
 #include "kernel/slot_clock.h"
 
+#include "files/file_rule.h"
+
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <span>
 #include <sstream>
@@ -994,16 +996,19 @@ ConfigLoad ParseConfig(std::string_view text, const std::string& sourceName, Tar
 }
 
 ConfigLoad LoadConfig(const std::filesystem::path& path, Target target) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A station's file is a few KiB; the bound keeps a huge one from taking
+    // the parser's time and memory.
+    const FileRead read = ReadWholeFile(path, FileUse::Read, CONFIG_FILE_MAX_BYTES);
+    if (read.outcome != FileRead::Outcome::Loaded) {
         ConfigLoad load;
+        const std::string reason =
+            read.reason.empty() ? std::string(std::strerror(ENOENT)) : read.reason;
         load.problems.push_back(
-            {path.string(), 0, 0, std::string("cannot open: ") + std::strerror(errno)});
+            {path.string(), 0, 0, (read.tooLarge ? "not read: " : "cannot open: ") + reason});
         return load;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseConfig(text.str(), path.string(), target);
+    const std::string text(read.bytes.begin(), read.bytes.end());
+    return ParseConfig(text, path.string(), target);
 }
 
 void ApplyConfig(const ConfigFile& file, StationConfig& config) {

@@ -1,9 +1,10 @@
 #include "operator/station_record.h"
 
+#include "files/file_rule.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace skerry::op {
 
@@ -118,48 +119,27 @@ LineKind ClassifyLine(const Sentence& s) {
 }
 
 bool ReadImage(const std::filesystem::path& path, EepromImage& image, std::string& problem) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = path.string() + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    const auto got = in.gcount();
-    const bool more = in.peek() != std::char_traits<char>::eof();
-    if (got != static_cast<std::streamsize>(image.size()) || more) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
+    const FileRead read = ReadWholeFile(path, FileUse::Read, image.size());
+    const bool wrongSize = read.tooLarge || (read.outcome == FileRead::Outcome::Loaded &&
+                                             read.bytes.size() != image.size());
+    if (wrongSize) {
         problem = path.string() + ": an AT24C16 image has " + std::to_string(EEPROM_BYTES) +
-                  " bytes, this file has " +
-                  (ec ? std::string("an unknown number of") : std::to_string(size));
+                  " bytes, this file has " + std::to_string(read.size);
         return false;
     }
+    if (read.outcome != FileRead::Outcome::Loaded) {
+        problem = path.string() + ": cannot open: " +
+                  (read.reason.empty() ? std::string(std::strerror(ENOENT)) : read.reason);
+        return false;
+    }
+    std::copy(read.bytes.begin(), read.bytes.end(), image.begin());
     return true;
 }
 
 bool WriteImage(const std::filesystem::path& path, const EepromImage& image, std::string& problem) {
-    const std::filesystem::path temporary = path.string() + ".skerryctl-new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            problem = temporary.string() + ": cannot create: " + std::strerror(errno);
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(image.data()),
-                  static_cast<std::streamsize>(image.size()));
-        out.flush();
-        if (!out) {
-            problem = temporary.string() + ": cannot write: " + std::strerror(errno);
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        problem = path.string() + ": cannot replace: " + ec.message();
-        std::filesystem::remove(temporary, ec);
+    const std::string reason = ReplaceWholeFile(path, image);
+    if (!reason.empty()) {
+        problem = path.string() + ": cannot write: " + reason;
         return false;
     }
     return true;

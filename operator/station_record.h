@@ -56,10 +56,11 @@ enum class LineKind {
 };
 LineKind ClassifyLine(const Sentence& s);
 
-// Reads a 2048-byte image; any other size is refused with the reason.
+// Reads a 2048-byte image under the file rule (files/file_rule.h); any other
+// size, or what is not a regular file, is refused with the reason.
 bool ReadImage(const std::filesystem::path& path, EepromImage& image, std::string& problem);
-// Writes through a temporary file beside the target and renames it, so a
-// failure leaves the old file as it was.
+// Replaces the image whole under the file rule: a new file beside the link's
+// final target, renamed over it, so a failure leaves the old file as it was.
 bool WriteImage(const std::filesystem::path& path, const EepromImage& image, std::string& problem);
 
 StationConfig ConfigOfImage(const EepromImage& image);

@@ -15,7 +15,9 @@
 # passes before), the script waits a random time and ends the program:
 #   - kill rounds: SIGKILL after 0-200 ms. The image must then be the
 #     generation-1 file byte for byte, or hold generation 2's schedule whole.
-#     Anything else is a mixed image.
+#     Anything else is a mixed image. A side file the kill left beside the
+#     image (between its naming and the rename) must be gone once the
+#     program has been started on the image again.
 #   - term rounds: SIGTERM after 0-80 ms, well inside the save. The program
 #     must end with 0 and the image hold generation 2's schedule.
 # The station time (passes) from the reply to the signal is recorded, to show
@@ -148,6 +150,14 @@ def save_round(sig, delay_limit):
         with open(image, "rb") as f:
             disk = f.read()
         left = sorted(set(os.listdir(tmp)) - {"AT24C16.DAT"})
+        if left:
+            # A kill between the side name and the rename: the next start removes it.
+            subprocess.run([binary, "--headless", "--port", "none", "--speed", "max",
+                            "--run-for", "1s", "--eeprom", image], cwd=tmp,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+            kept = sorted(set(os.listdir(tmp)) - {"AT24C16.DAT"})
+            left = [(name, name not in kept) for name in left]
         if disk == before:
             outcome = "before"
         elif holds(disk, 2):
@@ -167,17 +177,22 @@ started = time.monotonic()
 
 if kill_rounds:
     tally, offsets = {"before": 0, "saved": 0, "mixed": 0}, []
-    leftovers = 0
+    leftovers = removed = 0
     for n in range(1, kill_rounds + 1):
         outcome, _, at, mix, left = save_round(signal.SIGKILL, 0.2)
         tally[outcome] += 1
         offsets.append(at)
         leftovers += bool(left)
+        removed += bool(left) and all(gone for _, gone in left)
         if outcome == "mixed":
             failures += 1
             print(f"kill round {n}: mixed image after {at} passes: {mix}")
+        if left and not all(gone for _, gone in left):
+            failures += 1
+            print(f"kill round {n}: the next start left {[name for name, _ in left]}")
     print(f"SIGKILL during saves: {kill_rounds} rounds: {tally['before']} before the save, "
-          f"{tally['saved']} saved, {tally['mixed']} mixed; side files left by a kill: {leftovers}")
+          f"{tally['saved']} saved, {tally['mixed']} mixed; side files left by a kill: "
+          f"{leftovers}, removed by the next start: {removed}")
     print(f"  passes from the save's start to the kill: {spread(offsets)}")
 
 if term_rounds:

@@ -35,22 +35,29 @@ void EepromFile::Report(const std::string& what, const std::string& reason) cons
 void EepromFile::EepromOpen(const std::filesystem::path& path) {
     EepromClose();
     path_ = path.empty() ? DefaultPath() : path;
-    ImageLoad load = LoadImageFile(path_);
-    if (load.outcome == ImageLoad::Outcome::Missing) {
+    if (const std::vector<std::string> left = RemoveLeftoverSideFiles(path_); !left.empty()) {
+        std::string names;
+        for (const std::string& name : left) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        Report("removed " + names, "left beside it by a save that was killed before its end");
+    }
+    FileRead load = ReadWholeFile(path_, FileUse::Replace, IMAGE_FILE_MAX_BYTES);
+    if (load.outcome == FileRead::Outcome::Missing) {
         constexpr std::array<uint8_t, EEPROM_SIZE> zeros{};
-        const std::string reason = CreateImageFile(path_, zeros);
+        const std::string reason = CreateWholeFile(path_, zeros);
         if (!reason.empty()) {
             Report("not created", reason);
             notifier_.Notify(EEPROM_NOTICE_TEXT, EEPROM_OPEN_FAILED);
             return;
         }
-        load = LoadImageFile(path_);
-        if (load.outcome == ImageLoad::Outcome::Missing) {
-            load.outcome = ImageLoad::Outcome::Refused;
+        load = ReadWholeFile(path_, FileUse::Replace, IMAGE_FILE_MAX_BYTES);
+        if (load.outcome == FileRead::Outcome::Missing) {
+            load.outcome = FileRead::Outcome::Refused;
             load.reason = "it was removed as soon as it had been made";
         }
     }
-    if (load.outcome == ImageLoad::Outcome::Refused) {
+    if (load.outcome == FileRead::Outcome::Refused) {
         Report("not opened", load.reason);
         notifier_.Notify(EEPROM_NOTICE_TEXT, EEPROM_OPEN_FAILED);
         return;
@@ -105,7 +112,7 @@ bool EepromFile::EepromReady() {
 
 void EepromFile::Commit() {
     const std::string reason = readOnly_ ? std::string("the image was opened read-only")
-                                         : ReplaceImageFile(path_, image_, owner_);
+                                         : ReplaceWholeFile(path_, image_, &owner_);
     bool tell = false;
     {
         std::lock_guard lock(mutex_);

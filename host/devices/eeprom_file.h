@@ -4,20 +4,23 @@
 // clear: 0 to 2047). The real device can be caught half way by a power
 // loss; the simulator's file must not be, whatever ends the process. So the
 // bytes of a save are staged in memory, where reads see them at once, and
-// the image file is replaced whole (image_store.h) when the save's last byte
+// the image file is replaced whole (files/file_rule.h) when the save's last byte
 // arrives: after a kill at any moment the file holds the configuration
-// before the save or the one after it.
+// before the save or the one after it. The file is opened and replaced under
+// the rule every file of the programs follows (files/file_rule.h): a link is
+// followed and stays a link, only a regular file with one name is used.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "host/devices/image_store.h"
+#include "files/file_rule.h"
 
 namespace skerry {
 
@@ -25,6 +28,9 @@ class Notifier;
 
 inline constexpr const char* EEPROM_FILE_NAME = "AT24C16.DAT";
 inline constexpr unsigned EEPROM_SIZE = 2048;
+// An existing image of any length is used as it stands, up to this: larger
+// files are no EEPROM image and are refused rather than read.
+inline constexpr std::size_t IMAGE_FILE_MAX_BYTES = 1024 * 1024;
 
 // Every EEPROM-file problem is told with this text; the caption names the problem.
 inline constexpr const char* EEPROM_NOTICE_TEXT = "WinEmmulate_AT24C16";
@@ -41,8 +47,10 @@ public:
 
     // Loads the image at path (creating a 2048-byte zero image when nothing
     // is there); an empty path means AT24C16.DAT in the working directory. An
-    // image already open is closed first. Problems are told to the notifier
-    // and, with the path and the reason, on standard error.
+    // image already open is closed first. Side files that a save killed
+    // before its rename left beside the image are removed first. Problems are
+    // told to the notifier and, with the path and the reason, on standard
+    // error.
     void EepromOpen(const std::filesystem::path& path = {});
     // With no image open, writes are dropped and reads return the latch.
     void EepromWriteByte(uint8_t device, uint8_t addressHigh, uint16_t addressLow,
@@ -76,7 +84,7 @@ private:
     std::filesystem::path path_;
     bool open_ = false;
     bool readOnly_ = false;
-    ImageFileOwner owner_;
+    FileOwner owner_;
     std::vector<uint8_t> image_; // the file's bytes as the firmware sees them
     uint8_t latch_ = 0;
 

@@ -9,6 +9,8 @@
 #include "host/qt/station_snapshot.h"
 #include "host/qt/traffic_feed.h"
 
+#include "files/file_rule.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -17,8 +19,11 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace skerry {
 
@@ -38,12 +43,14 @@ const char* const KEY_FILTER = "monitor/filter";
 } // namespace
 
 QString DefaultViewsSettingsPath() {
-    const QSettings user(QSettings::IniFormat, QSettings::UserScope,
-                         QCoreApplication::applicationName().isEmpty()
-                             ? QStringLiteral("skerrylamp-sim")
-                             : QCoreApplication::applicationName(),
-                         QStringLiteral("views"));
-    return user.fileName();
+    // Where QSettings keeps the user's file of this program's "views" (an
+    // INI file in the configuration folder), found without a QSettings: one
+    // would open the file at once, before the file rule has looked at it.
+    const QString program = QCoreApplication::applicationName().isEmpty()
+                                ? QStringLiteral("skerrylamp-sim")
+                                : QCoreApplication::applicationName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QLatin1Char('/') + program + QStringLiteral("/views.ini");
 }
 
 StationViews::StationViews(StationLink link, QString settingsPath, QWidget* panel)
@@ -245,7 +252,28 @@ void StationViews::Start() {
     }
 }
 
+bool StationViews::SettingsUsable() const {
+    // QSettings reads the file with a blocking open and replaces it through a
+    // new file and a rename, so it is held to the rule of a file that is
+    // replaced, and to the bound on what is read.
+    const FileLook look = LookAtFile(settingsPath_.toStdString(), FileUse::Replace);
+    if (look.outcome != FileLook::Outcome::Refused) {
+        return true;
+    }
+    if (!settingsRefusalTold_) {
+        settingsRefusalTold_ = true;
+        std::fprintf(stderr,
+                     "skerrylamp-sim: views settings %s: not used, the views keep their "
+                     "defaults and are not saved: %s\n",
+                     settingsPath_.toLocal8Bit().constData(), look.reason.c_str());
+    }
+    return false;
+}
+
 void StationViews::RestoreState() {
+    if (!SettingsUsable()) {
+        return;
+    }
     const QSettings s(settingsPath_, QSettings::IniFormat);
     if (s.contains(QLatin1String(KEY_GEOMETRY))) {
         placed_ = window_->restoreGeometry(s.value(QLatin1String(KEY_GEOMETRY)).toByteArray());
@@ -267,6 +295,9 @@ void StationViews::RestoreState() {
 }
 
 void StationViews::SaveState() const {
+    if (!SettingsUsable()) {
+        return;
+    }
     QSettings s(settingsPath_, QSettings::IniFormat);
     s.setValue(QLatin1String(KEY_GEOMETRY), window_->saveGeometry());
     s.setValue(QLatin1String(KEY_STATE), window_->saveState());

@@ -93,11 +93,15 @@ private:
     void LayOutDocks();
     void ShareDockSpace();
     void RestoreState();
+    // Whether the settings file may be opened at all (QSettings would wait
+    // on a FIFO for ever); a refusal is told once.
+    bool SettingsUsable() const;
     QMenu* BuildViewMenu(QWidget* parent);
     void PlaceBesidePanel();
 
     StationLink link_;
     QString settingsPath_;
+    mutable bool settingsRefusalTold_ = false;
     QPointer<QWidget> panel_;
     LastBurstListener bursts_;
     std::unique_ptr<QMainWindow> window_;

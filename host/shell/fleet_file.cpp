@@ -1,19 +1,27 @@
 #include "host/shell/fleet_file.h"
 
+#include "files/file_rule.h"
 #include "host/shell/options.h"
 
 #include <toml++/toml.h>
 
-#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace skerry {
 
 namespace {
 
 constexpr std::size_t MAX_STATIONS = 100000;
+// A station takes a few lines; the bound leaves room for every station allowed.
+constexpr std::size_t FLEET_FILE_MAX_BYTES = 32 * 1024 * 1024;
 const std::set<std::string_view> STATION_KEYS = {"name",      "eeprom", "port",   "latitude",
                                                  "longitude", "fix",    "config", "tx_power_w"};
 
@@ -121,17 +129,53 @@ bool SliderCanSet(double degrees) {
     return !(degrees < 0.0 && degrees > -1.0);
 }
 
+// The address a listener on host binds, in one spelling: "localhost" is
+// 127.0.0.1, an IPv4 address mapped into IPv6 is the IPv4 one, and numeric
+// forms are written the one way inet_ntop writes them.
+std::string ListenAddress(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host == "localhost" ? "127.0.0.1" : host.c_str(), nullptr, &hints, &found) !=
+            0 ||
+        found == nullptr) {
+        return host;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (found->ai_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text,
+                    sizeof text);
+    } else if (found->ai_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a)) {
+            ::inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+        } else {
+            ::inet_ntop(AF_INET6, &a, text, sizeof text);
+        }
+    }
+    ::freeaddrinfo(found);
+    return text[0] != '\0' ? std::string(text) : host;
+}
+
+bool Wildcard(const std::string& address) {
+    return address == "0.0.0.0" || address == "::";
+}
+
 } // namespace
 
 std::optional<std::string> PortClaim(const PortSpec& p) {
     switch (p.kind) {
     case PortSpec::Kind::Tcp:
-        return p.port == 0 ? std::nullopt
-                           : std::optional("tcp:" + p.host + ":" + std::to_string(p.port));
+        return p.port == 0
+                   ? std::nullopt
+                   : std::optional("tcp:" + ListenAddress(p.host) + ":" + std::to_string(p.port));
     case PortSpec::Kind::Device:
-        return "device:" + p.path;
+        return "device:" + SameFileKey(p.path);
     case PortSpec::Kind::Pty:
-        return p.path.empty() ? std::nullopt : std::optional("pty:" + p.path);
+        // The link is made anew at its name, whatever it points to now.
+        return p.path.empty() ? std::nullopt : std::optional("pty:" + SameNameKey(p.path));
     case PortSpec::Kind::Stdio:
         return std::string("stdio");
     case PortSpec::Kind::None:
@@ -140,7 +184,8 @@ std::optional<std::string> PortClaim(const PortSpec& p) {
     return std::nullopt;
 }
 
-FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) {
+FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
+                      const std::filesystem::path& burstDir) {
     FleetParse out;
     toml::table root;
     try {
@@ -151,9 +196,18 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) 
     }
     Reader r(path);
     const std::filesystem::path base = path.parent_path();
-    const auto resolve = [&](const std::string& p) {
+    // Anchored, its "." parts dropped, but its ".." kept: "sub/.." is not
+    // "." when sub is a link. Links are followed when the file is opened,
+    // under the file rule, and the spelling is the one messages show.
+    const auto anchor = [&](const std::string& p) {
         const std::filesystem::path q(p);
-        return std::filesystem::weakly_canonical(q.is_absolute() ? q : base / q);
+        std::filesystem::path anchored;
+        for (const auto& part : q.is_absolute() ? q : base / q) {
+            if (part != "." && !part.empty()) {
+                anchored /= part;
+            }
+        }
+        return anchored;
     };
     for (const auto& [key, node] : root) {
         if (key != "station" && key != "tx_power_w") {
@@ -167,8 +221,13 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) 
     }
     FleetSpec fleet;
     std::set<std::string> names;
-    std::set<std::filesystem::path> images;
-    std::set<std::string> ports;
+    // What two stations must not share, by what it is rather than how it is
+    // spelt: the key, and the station that has it.
+    std::map<std::string, std::string> images;
+    std::map<std::string, std::string> burstDirs;
+    std::map<std::string, std::string> ports;
+    std::map<uint16_t, std::string> tcpPorts;      // a listener at each port, on any address
+    std::map<uint16_t, std::string> wildcardPorts; // one on every address
     for (std::size_t i = 0; r.error().empty() && list != nullptr && i < list->size(); ++i) {
         const toml::table* t = (*list)[i].as_table();
         if (t == nullptr) {
@@ -228,11 +287,21 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) 
         if (!r.error().empty()) {
             break;
         }
-        s.eeprom = resolve(*eeprom);
-        if (!images.insert(s.eeprom).second) {
+        s.eeprom = anchor(*eeprom);
+        if (const auto [at, fresh] = images.emplace(SameFileKey(s.eeprom), s.name); !fresh) {
             r.Fail(*t->get("eeprom"), s.name,
-                   "eeprom: " + s.eeprom.string() + " is an earlier station's image");
+                   "eeprom: " + s.eeprom.string() + " is an earlier station's image (station \"" +
+                       at->second + "\")");
             break;
+        }
+        if (!burstDir.empty()) {
+            const std::filesystem::path bursts = burstDir / s.name;
+            if (const auto [at, fresh] = burstDirs.emplace(SameFileKey(bursts), s.name); !fresh) {
+                r.Fail(*t->get("name"), s.name,
+                       "its burst directory " + bursts.string() +
+                           " is an earlier station's (station \"" + at->second + "\")");
+                break;
+            }
         }
         const auto spec = ParsePortSpec(*port);
         if (!spec) {
@@ -240,15 +309,33 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) 
             break;
         }
         s.port = *spec;
-        if (const auto id = PortClaim(s.port); id && !ports.insert(*id).second) {
-            r.Fail(*t->get("port"), s.name, "port: " + *port + " is an earlier station's port");
-            break;
+        if (const auto id = PortClaim(s.port); id) {
+            const auto [at, fresh] = ports.emplace(*id, s.name);
+            std::string holder = fresh ? std::string() : at->second;
+            if (s.port.kind == PortSpec::Kind::Tcp && holder.empty()) {
+                // A listener on every address takes the port on each of them.
+                const bool wild = Wildcard(ListenAddress(s.port.host));
+                const auto& clashing = wild ? tcpPorts : wildcardPorts;
+                if (const auto c = clashing.find(s.port.port); c != clashing.end()) {
+                    holder = c->second;
+                }
+                tcpPorts.emplace(s.port.port, s.name);
+                if (wild) {
+                    wildcardPorts.emplace(s.port.port, s.name);
+                }
+            }
+            if (!holder.empty()) {
+                r.Fail(*t->get("port"), s.name,
+                       "port: " + *port + " is an earlier station's port (station \"" + holder +
+                           "\")");
+                break;
+            }
         }
         s.latitude = *lat;
         s.longitude = *lon;
         s.fix = *fix;
         if (config) {
-            s.config = resolve(*config);
+            s.config = anchor(*config);
         }
         s.txPowerW = *own;
         fleet.stations.push_back(std::move(s));
@@ -261,14 +348,15 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path) 
     return out;
 }
 
-FleetParse LoadFleetFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {std::nullopt, path.string() + ": cannot be read"};
+FleetParse LoadFleetFile(const std::filesystem::path& path, const std::filesystem::path& burstDir) {
+    const FileRead read = ReadWholeFile(path, FileUse::Read, FLEET_FILE_MAX_BYTES);
+    if (read.outcome != FileRead::Outcome::Loaded) {
+        return {std::nullopt, path.string() + ": cannot be read" +
+                                  (read.reason.empty() ? "" : ": " + read.reason)};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseFleet(text.str(), path);
+    return ParseFleet(
+        std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()), path,
+        burstDir);
 }
 
 } // namespace skerry

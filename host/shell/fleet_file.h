@@ -12,7 +12,9 @@
 //   config = "north-pier.toml"     # optional operator configuration
 //   tx_power_w = 5                 # optional, this station's own
 //
-// Paths are relative to the fleet file.
+// Paths are relative to the fleet file. Two stations may not share an image,
+// a burst directory, a pty link or a port: spellings are compared by what
+// they name (the same file, the same address), not by their letters.
 #pragma once
 
 #include "host/port/port_spec.h"
@@ -51,12 +53,18 @@ struct FleetParse {
 // What a port would claim for itself alone (a listener, a device, standard
 // input and output), so that two parts of a run cannot both ask for it;
 // nullopt for ports of which any number can be open (none, a new pty, tcp:0).
+// Equal claims are the same thing however they are spelt: tcp:localhost:P
+// and tcp:127.0.0.1:P, a device and a link to it, pty:a and pty:./a.
 std::optional<std::string> PortClaim(const PortSpec& port);
 
-// Reads and checks the whole file; nothing is opened or created.
-FleetParse LoadFleetFile(const std::filesystem::path& path);
+// Reads (under the file rule, files/file_rule.h) and checks the whole file;
+// nothing is opened or created. burstDir: the run's --burst-dir, in which
+// each station has a directory of its name, or empty.
+FleetParse LoadFleetFile(const std::filesystem::path& path,
+                         const std::filesystem::path& burstDir = {});
 // The same on text already read; `path` names it in messages and anchors
 // relative paths.
-FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path);
+FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
+                      const std::filesystem::path& burstDir = {});
 
 } // namespace skerry

@@ -1,6 +1,7 @@
 #include "host/shell/fleet_images.h"
 
-#include "host/devices/image_store.h"
+#include "files/file_rule.h"
+#include "host/devices/eeprom_file.h"
 #include "operator/config_file.h"
 
 #include <algorithm>
@@ -14,18 +15,31 @@ std::string Named(const FleetStationSpec& s, const std::string& field, const std
     return "station \"" + s.name + "\": " + field + ": " + what;
 }
 
-// The image as the file holds it, or the reason it cannot be written.
-std::optional<std::string> WriteOver(const FleetStationSpec& s, const op::ConfigFile& config) {
-    ImageLoad load = LoadImageFile(s.eeprom);
-    if (load.outcome == ImageLoad::Outcome::Refused) {
+// The reason the station's image cannot be used as the run needs it, if any:
+// the station would refuse it or fail to make it, or its configuration could
+// not go into it.
+std::optional<std::string> Unusable(const FleetStationSpec& s, const FileRead& load) {
+    if (load.outcome == FileRead::Outcome::Refused) {
         return Named(s, "eeprom", s.eeprom.string() + ": " + load.reason);
     }
-    const bool missing = load.outcome == ImageLoad::Outcome::Missing;
-    if (!missing && !load.writable) {
+    if (load.outcome == FileRead::Outcome::Missing && !load.writable) {
+        return Named(s, "eeprom", s.eeprom.string() + ": cannot be made: " + load.readOnlyReason);
+    }
+    if (s.config && load.outcome == FileRead::Outcome::Loaded && !load.writable) {
         return Named(s, "eeprom",
                      s.eeprom.string() +
                          ": the configuration cannot be written into it: " + load.readOnlyReason);
     }
+    return std::nullopt;
+}
+
+// The image as the file holds it, or the reason it cannot be written.
+std::optional<std::string> WriteOver(const FleetStationSpec& s, const op::ConfigFile& config) {
+    FileRead load = ReadWholeFile(s.eeprom, FileUse::Replace, IMAGE_FILE_MAX_BYTES);
+    if (const auto why = Unusable(s, load)) {
+        return why;
+    }
+    const bool missing = load.outcome == FileRead::Outcome::Missing;
     std::vector<uint8_t> bytes = std::move(load.bytes);
     if (bytes.size() < op::EEPROM_BYTES) {
         bytes.resize(op::EEPROM_BYTES, 0);
@@ -38,7 +52,7 @@ std::optional<std::string> WriteOver(const FleetStationSpec& s, const op::Config
     }
     std::copy(image.begin(), image.end(), bytes.begin());
     const std::string reason =
-        missing ? CreateImageFile(s.eeprom, bytes) : ReplaceImageFile(s.eeprom, bytes, load.owner);
+        missing ? CreateWholeFile(s.eeprom, bytes) : ReplaceWholeFile(s.eeprom, bytes, &load.owner);
     if (!reason.empty()) {
         return Named(s, "eeprom", s.eeprom.string() + ": not written: " + reason);
     }
@@ -49,6 +63,15 @@ std::optional<std::string> WriteOver(const FleetStationSpec& s, const op::Config
 
 FleetImageOutcome EncodeFleetConfigs(const FleetSpec& fleet) {
     FleetImageOutcome out;
+    // Every station's image first, configured or not: one the station would
+    // refuse is a mistake in the fleet file, found before anything is written.
+    for (const FleetStationSpec& s : fleet.stations) {
+        if (const auto why =
+                Unusable(s, ReadWholeFile(s.eeprom, FileUse::Replace, IMAGE_FILE_MAX_BYTES))) {
+            out.error = *why;
+            return out;
+        }
+    }
     std::vector<std::pair<const FleetStationSpec*, op::ConfigFile>> configs;
     for (const FleetStationSpec& s : fleet.stations) {
         if (!s.config) {

@@ -17,8 +17,9 @@ struct FleetImageOutcome {
     std::vector<std::string> notes; // what a file says that an image cannot take
 };
 
-// Every configuration is read and checked before any image is written, so a
-// mistake in one leaves all the images as they were.
+// Every station's image is checked under the file rule (files/file_rule.h)
+// and every configuration read and checked before any image is created or
+// written, so a mistake in one leaves all the images as they were.
 FleetImageOutcome EncodeFleetConfigs(const FleetSpec& fleet);
 
 } // namespace skerry

@@ -716,7 +716,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                                   std::string("--") + (given.IsSet("port") ? "port" : "eeprom") +
                                       " is each station's own in a fleet file"));
         }
-        FleetParse fleet = LoadFleetFile(v);
+        FleetParse fleet = LoadFleetFile(v, o.burstDir);
         if (!fleet.fleet) {
             // The line leads with the file as given; one that the line could
             // not show as it stands is shown as every refused argument is.

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Every host library includes only its own headers and those of the libraries
-it links (directly or through them), so the folders keep pointing one way."""
+it links (directly or through them), so the folders keep pointing one way; and
+the libraries outside host/ keep below it: each includes only the folders
+before it in ORDER (and the firmware's), never host/, app/ or Qt."""
 import pathlib
 import re
 import sys
@@ -23,7 +25,25 @@ def reach(lib, seen=None):
     return seen
 
 
+# The libraries beside the firmware, bottom first: each may include the
+# firmware's folders, itself and the ones before it.
+FIRMWARE = {"kernel", "protocols", "radio"}
+ORDER = ["files", "air", "operator"]
+LINKS = {"files": set(), "air": FIRMWARE, "operator": FIRMWARE | {"files"}}
+
 faults = []
+for lib in ORDER:
+    allowed = {lib} | LINKS[lib]
+    for src in sorted((root / lib).glob("*.[ch]*")):
+        for n, line in enumerate(src.read_text().splitlines(), 1):
+            m = re.match(r'\s*#\s*include\s+[<"](\w+)/', line)
+            qt = re.match(r"\s*#\s*include\s+<Q", line)
+            if qt:
+                faults.append(f"{src.relative_to(root)}:{n}: includes Qt, which {lib}/ must not")
+            elif m and (root / m.group(1)).is_dir() and m.group(1) not in allowed:
+                faults.append(f"{src.relative_to(root)}:{n}: includes {m.group(1)}/, which "
+                              f"{lib}/ may not (it links {', '.join(sorted(LINKS[lib])) or 'nothing'})")
+
 for lib in deps:
     allowed = reach(lib) | {lib}
     if lib in reach(lib):
@@ -34,5 +54,6 @@ for lib in deps:
             if m and m.group(1) not in allowed:
                 faults.append(f"{src.relative_to(root)}:{n}: includes host/{m.group(1)}/, "
                               f"which host_{lib} does not link")
-print("\n".join(faults) if faults else f"layering holds for {len(deps)} host libraries")
+print("\n".join(faults) if faults else
+      f"layering holds for {len(deps)} host libraries and {', '.join(ORDER)}")
 sys.exit(1 if faults else 0)

@@ -35,6 +35,10 @@ skerry_boundary_probe(operator_boundary_reaches_host operator_reaches_host.cpp s
                       "host/devices/eeprom_file\\.h: No such file")
 skerry_boundary_probe(operator_boundary_reaches_air operator_reaches_air.cpp skerry_operator
                       "air/aivdm\\.h: No such file")
+# files/ (the file rule) sits below all of them: its root holds files/ alone.
+skerry_boundary_probe(files_boundary_own_headers files_only.cpp skerry_files "")
+skerry_boundary_probe(files_boundary_reaches_firmware files_reaches_kernel.cpp skerry_files
+                      "kernel/station_config\\.h: No such file")
 
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)

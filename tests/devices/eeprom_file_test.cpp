@@ -286,6 +286,7 @@ TEST_F(EepromFileTest, AKillAtAnyMomentLeavesOneWholeSave) {
     constexpr int ROUNDS = 100;
     std::mt19937 rng(20240601);
     int newer = 0;
+    std::size_t sideFiles = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         WriteFile(Pattern(EEPROM_SIZE, 0));
         const pid_t child = ::fork();
@@ -314,11 +315,18 @@ TEST_F(EepromFileTest, AKillAtAnyMomentLeavesOneWholeSave) {
         EXPECT_TRUE(
             std::equal(disk.begin() + 1008, disk.end(), Pattern(EEPROM_SIZE, 0).begin() + 1008));
         newer += generation != 0;
-        // At most the one side file whose rename the kill came between.
-        for (const std::string& name : Leftovers()) {
-            fs::remove(dir / name);
+        // At most the one side file whose rename the kill came between; the
+        // next start removes it.
+        sideFiles += Leftovers().size();
+        {
+            RecordingNotifier quiet;
+            EepromFile next(quiet);
+            next.EepromOpen(image);
         }
+        ASSERT_EQ(Leftovers(), std::vector<std::string>{}) << "round " << round;
     }
+    std::printf("side files left by %d kills, each removed by the next open: %zu\n", ROUNDS,
+                sideFiles);
     EXPECT_GT(newer, 0) << "the kills all came before the first save had finished";
 }
 
@@ -382,6 +390,57 @@ TEST_F(EepromFileTest, BytesPersistAcrossOpenings) {
     EXPECT_EQ(second.EepromReadByte(161, 1, 0xF4), 0x99);
 }
 
+// `ln -s configs/north-pier.DAT AT24C16.DAT`: the stored configuration is the
+// target's, and a save goes to the target and leaves the link a link.
+TEST_F(EepromFileTest, ALinkedImageIsUsedAndASaveKeepsTheLink) {
+    fs::create_directory(dir / "configs");
+    const fs::path target = dir / "configs" / "north-pier.DAT";
+    WriteAllTo(target, Pattern(EEPROM_SIZE, 1));
+    fs::create_symlink("configs/north-pier.DAT", image);
+    StderrCapture capture;
+    eeprom.EepromOpen(image);
+    ASSERT_TRUE(eeprom.IsOpen());
+    EXPECT_FALSE(eeprom.ReadOnly());
+    EXPECT_EQ(Read(1), Pattern(EEPROM_SIZE, 1)[1]);
+    Save(Pattern(1008, 2));
+    eeprom.EepromClose();
+    EXPECT_EQ(capture.Text(), "");
+    EXPECT_TRUE(notifier.notices.empty());
+    EXPECT_TRUE(fs::is_symlink(image));
+    const std::vector<uint8_t> saved = ReadAll(target);
+    ASSERT_EQ(saved.size(), EEPROM_SIZE);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 1008, Pattern(1008, 2).begin()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "configs"), fs::directory_iterator()), 1);
+
+    // A link to nothing yet: the image is made at its target.
+    fs::remove(target);
+    eeprom.EepromOpen(image);
+    EXPECT_TRUE(eeprom.IsOpen());
+    EXPECT_EQ(ReadAll(target), std::vector<uint8_t>(EEPROM_SIZE, 0));
+    EXPECT_TRUE(fs::is_symlink(image));
+}
+
+// A save killed between naming its new file and the rename leaves a whole
+// hidden copy beside the image; the next start removes it and says so.
+TEST_F(EepromFileTest, ASideFileAKilledSaveLeftIsRemovedAtTheNextOpen) {
+    WriteFile(Pattern(EEPROM_SIZE, 4));
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string side = ".AT24C16.DAT." + std::to_string(gone) + "-0.new";
+    WriteAllTo(dir / side, Pattern(EEPROM_SIZE, 5));
+    StderrCapture capture;
+    eeprom.EepromOpen(image);
+    EXPECT_EQ(capture.Text(), "skerrylamp-sim: EEPROM image " + image.string() + ": removed " +
+                                  side +
+                                  ": left beside it by a save that was killed before its end\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(Read(0), Pattern(EEPROM_SIZE, 4)[0]) << "the image itself is the one used";
+    EXPECT_TRUE(notifier.notices.empty());
+}
+
 // What stands at the image path and may not be used: the notice of the
 // failed open, one line on standard error with the path and the reason, and
 // nothing read from or written to it.
@@ -394,20 +453,26 @@ TEST_F(EepromFileTest, WhatMustNotBeUsedIsRefusedWithPathAndReason) {
         std::string reason;
     };
     const Case cases[] = {
-        {"symbolic link", [&] { fs::create_symlink(secret, image); },
-         "it is a symbolic link, which is not followed"},
-        {"dangling symbolic link", [&] { fs::create_symlink(dir / "nowhere", image); },
-         "it is a symbolic link, which is not followed"},
         {"hard link", [&] { fs::create_hard_link(secret, image); },
-         "it has 2 hard links, and a save would change the file behind the other names"},
-        {"directory", [&] { fs::create_directory(image); }, "it is not a regular file"},
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0); }, "it is not a regular file"},
+         "it has 2 hard links, and a save would split them: the other names would keep the old "
+         "bytes"},
+        {"directory", [&] { fs::create_directory(image); },
+         "it is a directory, not a regular file"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file"},
+        {"symbolic link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+             fs::create_symlink("fifo", image);
+         },
+         "it is a symbolic link to " + (dir / "fifo").string() +
+             ", which is a FIFO, not a regular file"},
         {"file over a mebibyte",
          [&] {
              WriteFile({1});
              fs::resize_file(image, (1 << 20) + 1);
          },
-         "it is larger than 1024 KiB, which no EEPROM image is"},
+         "it has 1048577 bytes, more than the 1 MiB that are read"},
         {"missing directory", [&] { image = dir / "no-such-dir" / EEPROM_FILE_NAME; },
          "No such file or directory"},
     };
@@ -416,6 +481,7 @@ TEST_F(EepromFileTest, WhatMustNotBeUsedIsRefusedWithPathAndReason) {
         SCOPED_TRACE(c.name);
         image = normalImage;
         fs::remove_all(image);
+        fs::remove(dir / "fifo");
         WriteAllTo(secret, secretBytes);
         c.make();
         notifier.notices.clear();

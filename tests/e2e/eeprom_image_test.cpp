@@ -1,4 +1,4 @@
-// The image file as others may have left it: a link to someone else's file,
+// The image file as others may have left it: a second name of another file,
 // a file the user may only read, a device with no room, a file that goes
 // away while the station runs. Each through the real program.
 #include "tests/e2e/image_station.h"
@@ -49,45 +49,56 @@ int QuitAndWait(ImageStation& station) {
     return station.sim.Wait();
 }
 
-TEST(EepromImageTest, ALinkAtTheImagePathIsNotFollowed) {
+// A second hard link to the image, or to the file a symbolic link at the
+// path leads to: a save renames a new file over one name, and the other would
+// keep the old bytes, so the file is refused and left as it is. (A symbolic
+// link to a file of one name is followed: FileRuleTest.)
+TEST(EepromImageTest, AnImageWithAnotherHardLinkIsRefusedAndLeftAsItIs) {
     struct Case {
         const char* name;
-        void (*make)(const fs::path& target, const fs::path& link);
-        const char* reason;
+        bool throughSymlink;
+        const char* lead; // the reason's opening, before "has 2 hard links"
     };
     const Case cases[] = {
-        {"symbolic link", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); },
-         "not opened: it is a symbolic link, which is not followed"},
-        {"hard link", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); },
-         "not opened: it has 2 hard links, and a save would change the file behind the other "
-         "names"},
+        {"hard link at the path", false, "it "},
+        {"symbolic link to a hard-linked file", true, "it is a symbolic link to "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const fs::path secret = dir.path / "passwd";
+        const fs::path other = dir.path / "passwd";
         std::string text;
         while (text.size() < 3000) {
             text += "root:x:0:0:root:/root:/bin/bash\n";
         }
-        const std::vector<uint8_t> secretBytes(text.begin(), text.end());
-        WriteFileBytes(secret, secretBytes);
+        const std::vector<uint8_t> otherBytes(text.begin(), text.end());
+        WriteFileBytes(other, otherBytes);
         const fs::path image = dir.path / "AT24C16.DAT";
-        c.make(secret, image);
+        if (c.throughSymlink) {
+            fs::create_hard_link(other, dir.path / "pier.DAT");
+            fs::create_symlink("pier.DAT", image);
+        } else {
+            fs::create_hard_link(other, image);
+        }
 
         ImageStation station(dir.path, image, "max");
         ASSERT_TRUE(station.Connected());
         const std::string notice = station.sim.StderrAfter("EEPROM image " + image.string() + ": ");
-        EXPECT_EQ(notice, c.reason);
+        const std::string lead =
+            c.lead + (c.throughSymlink ? (dir.path / "pier.DAT").string() + ", which " : "");
+        EXPECT_EQ(notice, "not opened: " + lead +
+                              "has 2 hard links, and a save would split them: the other names "
+                              "would keep the old bytes");
         station.RunOn(5000);
         EXPECT_TRUE(ConfiguredFieldsZero(station.Dump()))
             << "nothing of the other file reaches the port";
         SaveGenerationTwo(station);
         EXPECT_EQ(QuitAndWait(station), 0);
         EXPECT_NE(station.sim.StderrToEnd().find(OPEN_FAILED_NOTICE), std::string::npos);
-        EXPECT_EQ(ReadFileBytes(secret), secretBytes);
-        EXPECT_EQ(ReadFileBytes(image), secretBytes) << "the link is left as it was";
-        EXPECT_EQ(fs::is_symlink(image), std::string(c.name) == "symbolic link");
+        EXPECT_EQ(ReadFileBytes(other), otherBytes);
+        EXPECT_EQ(ReadFileBytes(image), otherBytes) << "the image is left as it was";
+        EXPECT_EQ(fs::is_symlink(image), c.throughSymlink);
+        EXPECT_EQ(fs::hard_link_count(other), 2u);
     }
 }
 

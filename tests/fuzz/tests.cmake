@@ -49,7 +49,8 @@ endfunction()
 skerry_add_fuzz_target(pp ${SKERRY_FUZZ_DIR}/pp_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/pp)
 skerry_add_fuzz_target(epfd ${SKERRY_FUZZ_DIR}/epfd_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/epfd)
 skerry_add_fuzz_target(eeprom ${SKERRY_FUZZ_DIR}/eeprom_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/eeprom
-  ${CMAKE_SOURCE_DIR}/host/devices/eeprom_file.cpp ${CMAKE_SOURCE_DIR}/host/devices/image_store.cpp
+  ${CMAKE_SOURCE_DIR}/host/devices/eeprom_file.cpp ${CMAKE_SOURCE_DIR}/files/file_rule.cpp
+  ${CMAKE_SOURCE_DIR}/files/file_store.cpp
   ${CMAKE_SOURCE_DIR}/host/notify/notifier.cpp)
 skerry_add_fuzz_target(control ${SKERRY_FUZZ_DIR}/control_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/control
   ${CMAKE_SOURCE_DIR}/host/control/control_commands.cpp ${CMAKE_SOURCE_DIR}/host/control/control_names.cpp

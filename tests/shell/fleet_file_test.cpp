@@ -1,7 +1,9 @@
 #include "host/shell/fleet_file.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace skerry::test {
@@ -112,6 +114,94 @@ TEST(FleetFile, EveryMistakeIsOneLineNamingTheStationAndTheField) {
         EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
         EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line";
     }
+}
+
+std::string Station(const std::string& name, const std::string& eeprom, const std::string& port) {
+    return "[[station]]\nname = \"" + name + "\"\neeprom = \"" + eeprom + "\"\nport = \"" + port +
+           "\"\nlatitude = 1\nlongitude = 2\n";
+}
+
+// Two stations may not share a thing however each spells it: an image (the
+// same file, or the same resolved path while there is none), a pty link (the
+// same name), a listener (the same address and port), a burst directory.
+TEST(FleetFile, TwoSpellingsOfOneImageLinkOrPortAreOneAndTheSame) {
+    test::ScratchDir dir;
+    const std::filesystem::path fleet = dir / "fleet.toml";
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("a.DAT", dir / "link.DAT");
+    std::filesystem::create_directories(dir / "deep/er");
+    std::filesystem::create_directory_symlink("deep/er", dir / "linked");
+    const std::string d = dir.path.string();
+    struct Case {
+        const char* label;
+        std::string second; // station b, after a on "a.DAT" and tcp:4555
+        std::string error;  // "" when b is a station of its own
+        bool imageExists = false;
+    };
+    const std::string sameImage = "station \"b\": eeprom: ";
+    const std::string samePort = "station \"b\": port: ";
+    const Case cases[] = {
+        {"./a.DAT", Station("b", "./a.DAT", "none"), sameImage},
+        {"absolute", Station("b", d + "/a.DAT", "none"), sameImage},
+        {"through a directory", Station("b", "sub/../a.DAT", "none"), sameImage},
+        {"a link to an image yet to be made", Station("b", "link.DAT", "none"), sameImage},
+        {"a link to the image", Station("b", "link.DAT", "none"), sameImage, true},
+        {"a hard link", Station("b", "hard.DAT", "none"), sameImage, true},
+        {"another image", Station("b", "b.DAT", "none"), ""},
+        // linked/.. is deep/, not the fleet's directory
+        {"through a linked directory", Station("b", "linked/../a.DAT", "none"), ""},
+        {"localhost", Station("b", "b.DAT", "tcp:localhost:4555"), samePort},
+        {"IPv4 in IPv6", Station("b", "b.DAT", "tcp:[::ffff:127.0.0.1]:4555"), samePort},
+        {"every address", Station("b", "b.DAT", "tcp:0.0.0.0:4555"), samePort},
+        {"another loopback address", Station("b", "b.DAT", "tcp:127.0.0.2:4555"), ""},
+        {"IPv6 loopback", Station("b", "b.DAT", "tcp:[::1]:4555"), ""},
+        {"another port", Station("b", "b.DAT", "tcp:localhost:4556"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(dir / "a.DAT");
+        std::filesystem::remove(dir / "hard.DAT");
+        if (c.imageExists) {
+            std::ofstream(dir / "a.DAT") << "image";
+            std::filesystem::create_hard_link(dir / "a.DAT", dir / "hard.DAT");
+        }
+        const FleetParse p =
+            ParseFleet(Station("a", "a.DAT", "tcp:127.0.0.1:4555") + c.second, fleet);
+        if (c.error.empty()) {
+            EXPECT_TRUE(p.fleet) << p.error;
+            continue;
+        }
+        EXPECT_FALSE(p.fleet);
+        EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+        EXPECT_NE(p.error.find("is an earlier station's"), std::string::npos) << p.error;
+        EXPECT_NE(p.error.find("(station \"a\")"), std::string::npos) << p.error;
+    }
+
+    // The image is opened where the kernel takes the path: not folded to x.DAT.
+    const FleetParse linked = ParseFleet(Station("a", "./linked/../x.DAT", "none"), fleet);
+    ASSERT_TRUE(linked.fleet) << linked.error;
+    EXPECT_EQ(linked.fleet->stations[0].eeprom, dir / "linked/../x.DAT");
+
+    const FleetParse wild = ParseFleet(
+        Station("a", "a.DAT", "tcp:[::]:4555") + Station("b", "b.DAT", "tcp:[::1]:4555"), fleet);
+    EXPECT_NE(wild.error.find(samePort), std::string::npos) << "after a listener on every address";
+
+    const FleetParse pty = ParseFleet(Station("a", "a.DAT", "pty:" + d + "/pty-a") +
+                                          Station("b", "b.DAT", "pty:" + d + "/sub/../pty-a"),
+                                      fleet);
+    EXPECT_NE(pty.error.find(samePort), std::string::npos) << pty.error;
+
+    // Each station's bursts go to BURST_DIR/NAME: two names that are one directory.
+    std::filesystem::create_directories(dir / "bursts/a");
+    std::filesystem::create_directory_symlink("a", dir / "bursts/b");
+    const std::string two = Station("a", "a.DAT", "none") + Station("b", "b.DAT", "none");
+    const FleetParse bursts = ParseFleet(two, fleet, dir / "bursts");
+    EXPECT_NE(bursts.error.find("station \"b\": its burst directory " + d +
+                                "/bursts/b is an "
+                                "earlier station's (station \"a\")"),
+              std::string::npos)
+        << bursts.error;
+    EXPECT_TRUE(ParseFleet(two, fleet).fleet) << "without --burst-dir";
 }
 
 TEST(FleetFile, AnUnreadableFileSaysSo) {

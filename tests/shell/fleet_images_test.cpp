@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace skerry::test {
 namespace {
@@ -79,13 +81,66 @@ TEST_F(FleetImages, AMistakeInAnyFileLeavesEveryImageAsItWas) {
               std::string::npos);
 }
 
-TEST_F(FleetImages, AnImageTheStationWouldRefuseIsRefusedHereToo) {
+// An image the station would refuse, or could not make, is a mistake in the
+// fleet file, whether or not its station has a configuration, and it is found
+// before any image is made or written.
+TEST_F(FleetImages, AnImageTheStationWouldRefuseStopsEveryImageBeforeAnyIsWritten) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string reason;
+        std::string image = "second.DAT";
+    };
+    const Case cases[] = {
+        {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file"},
+        {"directory", [](const auto& p) { std::filesystem::create_directory(p); },
+         "it is a directory, not a regular file"},
+        {"directory not there", [](const auto&) {},
+         "cannot be made: its directory " + (dir / "nodir").string() + " does not exist",
+         "nodir/second.DAT"},
+        {"second hard link",
+         [this](const auto& p) {
+             std::ofstream(dir / "elsewhere.DAT") << std::string(2048, '\0');
+             std::filesystem::create_hard_link(dir / "elsewhere.DAT", p);
+         },
+         "it has 2 hard links"},
+    };
+    for (const Case& c : cases) {
+        for (const bool configured : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (configured ? ", configured" : ", plain"));
+            fleet.stations.clear();
+            std::filesystem::remove_all(dir / "first.DAT");
+            std::filesystem::remove_all(dir / "second.DAT");
+            std::filesystem::remove_all(dir / "elsewhere.DAT");
+            Add("first", DEMO);
+            Add("second", configured ? std::optional(DEMO) : std::nullopt).eeprom = dir / c.image;
+            c.make(dir / c.image);
+            const FleetImageOutcome out = EncodeFleetConfigs(fleet);
+            EXPECT_EQ(out.error.find("station \"second\": eeprom: " + (dir / c.image).string() +
+                                     ": " + c.reason),
+                      0u)
+                << out.error;
+            EXPECT_FALSE(std::filesystem::exists(dir / "first.DAT")) << "nothing written";
+        }
+    }
+    EXPECT_EQ(MmsiOf(Bytes(dir / "elsewhere.DAT")), 0u);
+}
+
+// A linked image takes its configuration at the link's target; the link stays.
+TEST_F(FleetImages, ALinkedImageIsWrittenAtItsTarget) {
+    std::filesystem::create_directory(dir / "configs");
+    std::ofstream(dir / "configs/linked.DAT") << std::string(2048, '\0');
+    std::filesystem::create_symlink("configs/linked.DAT", dir / "linked.DAT");
+    std::filesystem::create_symlink("configs/new.DAT", dir / "new.DAT");
     Add("linked", DEMO);
-    std::ofstream(dir / "elsewhere.DAT") << std::string(2048, '\0');
-    std::filesystem::create_symlink(dir / "elsewhere.DAT", dir / "linked.DAT");
+    Add("new", DEMO);
     const FleetImageOutcome out = EncodeFleetConfigs(fleet);
-    EXPECT_NE(out.error.find("station \"linked\": eeprom: "), std::string::npos) << out.error;
-    EXPECT_EQ(MmsiOf(Bytes(dir / "elsewhere.DAT")), 0u) << "the link's target is left alone";
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(MmsiOf(Bytes(dir / "configs/linked.DAT")), 992351234u);
+    EXPECT_EQ(MmsiOf(Bytes(dir / "configs/new.DAT")), 992351234u) << "made at the target";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "linked.DAT"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "new.DAT"));
 }
 
 } // namespace

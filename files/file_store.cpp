@@ -1,8 +1,12 @@
-#include "host/devices/image_store.h"
+// Files written whole: the new contents go to a file of their own in the
+// target's directory, are synced, and only then take the target's name (a
+// rename, which replaces the name and never writes into the old file), so a
+// process killed at any moment leaves the old file or the new one.
+#include "files/file_rule.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,13 +66,35 @@ fs::path DirectoryOf(const fs::path& path) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-// A name beside the image that no one else uses; the leading dot keeps it out
-// of plain listings for the moment it exists.
+// Side names are ".<leaf>.<pid>-<serial>.new": the leading dot keeps them out
+// of plain listings for the moment they exist, the pid tells whose they are.
+std::string SidePrefix(const fs::path& path) {
+    return "." + path.filename().string() + ".";
+}
+constexpr std::string_view SIDE_SUFFIX = ".new";
+
 fs::path SideName(const fs::path& path) {
     static std::atomic<unsigned> serial{0};
-    const std::string leaf = "." + path.filename().string() + "." + std::to_string(::getpid()) +
-                             "-" + std::to_string(serial.fetch_add(1)) + ".new";
-    return DirectoryOf(path) / leaf;
+    return DirectoryOf(path) / (SidePrefix(path) + std::to_string(::getpid()) + "-" +
+                                std::to_string(serial.fetch_add(1)) + std::string(SIDE_SUFFIX));
+}
+
+// The pid a side name of path carries, 0 if name is not one.
+pid_t SideNamePid(const fs::path& path, const std::string& name) {
+    const std::string prefix = SidePrefix(path);
+    if (name.size() <= prefix.size() + SIDE_SUFFIX.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - SIDE_SUFFIX.size(), SIDE_SUFFIX.size(), SIDE_SUFFIX) != 0) {
+        return 0;
+    }
+    const std::string middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - SIDE_SUFFIX.size());
+    const auto dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9 ||
+        middle.find_first_not_of("0123456789-") != std::string::npos ||
+        middle.find('-', dash + 1) != std::string::npos || dash + 1 == middle.size()) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(middle.substr(0, dash)));
 }
 
 // The directory entry is durable only once the directory itself is synced.
@@ -86,8 +112,7 @@ struct Staged {
     fs::path named; // empty while unnamed
 };
 
-std::string FillAndSync(Staged& staged, std::span<const uint8_t> bytes,
-                        const ImageFileOwner* owner) {
+std::string FillAndSync(Staged& staged, std::span<const uint8_t> bytes, const FileOwner* owner) {
     if (const int err = WriteAll(staged.fd.get(), bytes); err != 0) {
         return Failure(err, "writing the new file");
     }
@@ -140,10 +165,10 @@ int LinkUnnamed(int fd, const fs::path& name) {
     return errno;
 }
 
-// Puts the staged contents at path. Without replace, an entry that is already
-// there stays and wins.
-std::string Publish(const fs::path& path, std::span<const uint8_t> bytes,
-                    const ImageFileOwner* owner, bool replace) {
+// Puts the staged contents at path, which is no symbolic link. Without
+// replace, an entry that is already there stays and wins.
+std::string Publish(const fs::path& path, std::span<const uint8_t> bytes, const FileOwner* owner,
+                    bool replace) {
     Staged staged;
     bool unsupported = false;
     std::string reason = StageUnnamed(path, staged, unsupported);
@@ -209,101 +234,55 @@ std::string Publish(const fs::path& path, std::span<const uint8_t> bytes,
 
 } // namespace
 
-ImageLoad LoadImageFile(const fs::path& path) {
-    ImageLoad load;
-    // O_NONBLOCK: a FIFO in the way must not hang start-up.
-    constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    Fd fd(::open(path.c_str(), O_RDWR | FLAGS));
-    load.writable = fd.get() >= 0;
-    if (fd.get() < 0) {
-        const int err = errno;
-        if (err == ENOENT) {
-            return load;
-        }
-        load.outcome = ImageLoad::Outcome::Refused;
-        struct stat link {};
-        if (err == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            load.reason = "it is a symbolic link, which is not followed";
-            return load;
-        }
-        if (err != EACCES && err != EPERM && err != EROFS && err != EISDIR) {
-            load.reason = std::strerror(err);
-            return load;
-        }
-        fd.Reset(::open(path.c_str(), O_RDONLY | FLAGS));
-        if (fd.get() < 0) {
-            load.reason = std::strerror(errno);
-            return load;
-        }
-        load.readOnlyReason = std::strerror(err);
+std::string CreateWholeFile(const fs::path& path, std::span<const uint8_t> bytes) {
+    const FileLook look = LookAtFile(path, FileUse::Replace);
+    switch (look.outcome) {
+    case FileLook::Outcome::Regular:
+        return {};
+    case FileLook::Outcome::Refused:
+        return look.reason;
+    case FileLook::Outcome::Missing:
+        break;
     }
-    load.outcome = ImageLoad::Outcome::Refused;
+    return Publish(look.target, bytes, nullptr, false);
+}
+
+std::string ReplaceWholeFile(const fs::path& path, std::span<const uint8_t> bytes,
+                             const FileOwner* owner) {
+    const FileLook look = LookAtFile(path, FileUse::Replace);
+    if (look.outcome == FileLook::Outcome::Refused) {
+        return look.reason;
+    }
+    FileOwner own;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        load.reason = std::strerror(errno);
-        return load;
+    if (owner == nullptr && look.outcome == FileLook::Outcome::Regular &&
+        ::stat(look.target.c_str(), &info) == 0) {
+        own = {info.st_mode, info.st_uid, info.st_gid};
+        owner = &own;
     }
-    // Only a regular file can stand for the device: a directory, FIFO or
-    // device node would fail or block on every byte.
-    if (!S_ISREG(info.st_mode)) {
-        load.reason = "it is not a regular file";
-        return load;
-    }
-    if (info.st_nlink > 1) {
-        load.reason = "it has " + std::to_string(info.st_nlink) +
-                      " hard links, and a save would change the file behind the other names";
-        return load;
-    }
-    if (static_cast<uintmax_t>(info.st_size) > IMAGE_FILE_MAX_BYTES) {
-        load.reason = "it is larger than " + std::to_string(IMAGE_FILE_MAX_BYTES / 1024) +
-                      " KiB, which no EEPROM image is";
-        return load;
-    }
-    // Read to the end, not to the size seen: the file may be growing. One
-    // byte past the limit is enough to know it is too long.
-    load.bytes.resize(IMAGE_FILE_MAX_BYTES + 1);
-    std::size_t got = 0;
-    while (got < load.bytes.size()) {
-        const ssize_t n = ::read(fd.get(), load.bytes.data() + got, load.bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
+    return Publish(look.target, bytes, owner, true);
+}
+
+std::vector<std::string> RemoveLeftoverSideFiles(const fs::path& path) {
+    std::vector<std::string> removed;
+    const fs::path target = LookAtFile(path, FileUse::Read).target;
+    std::error_code ec;
+    for (fs::directory_iterator it(DirectoryOf(target), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const pid_t pid = SideNamePid(target, name);
+        // A side file of a live process (this one included) may be on its
+        // way to the target's name.
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
             continue;
         }
-        if (n < 0) {
-            load.reason = std::strerror(errno);
-            load.bytes.clear();
-            return load;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::unlink(it->path().c_str()) == 0) {
+            removed.push_back(name);
         }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
     }
-    if (got > IMAGE_FILE_MAX_BYTES) {
-        load.reason = "it grew past " + std::to_string(IMAGE_FILE_MAX_BYTES / 1024) +
-                      " KiB while it was read";
-        load.bytes.clear();
-        return load;
-    }
-    load.bytes.resize(got);
-    load.bytes.shrink_to_fit();
-    load.owner = {info.st_mode, info.st_uid, info.st_gid};
-    if (load.writable &&
-        ::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        // The file could be written, but a save replaces it through its directory.
-        load.writable = false;
-        load.readOnlyReason = "its directory is not writable";
-    }
-    load.outcome = ImageLoad::Outcome::Loaded;
-    return load;
-}
-
-std::string CreateImageFile(const fs::path& path, std::span<const uint8_t> bytes) {
-    return Publish(path, bytes, nullptr, false);
-}
-
-std::string ReplaceImageFile(const fs::path& path, std::span<const uint8_t> bytes,
-                             const ImageFileOwner& owner) {
-    return Publish(path, bytes, &owner, true);
+    return removed;
 }
 
 } // namespace skerry

@@ -1,0 +1,3 @@
+// Compiled as a file of files/ is: its own header builds on the standard
+// library and the system's alone.
+#include "files/file_rule.h"
