@@ -460,10 +460,12 @@ TEST(PortFlowTest, RunningOutOfDescriptorsRefusesWithALineAndDoesNotSpin) {
         TcpClient control(PortOf(sim.StderrAfter("control channel on ")));
         ASSERT_NE(port, 0);
         TcpClient first(port);
-        // Both connections are made while descriptors are plenty.
+        // Both connections are made while descriptors are plenty. The status
+        // line is awaited, not the version: the station greets with the
+        // version's own line, and a greeting still on its way would reach the
+        // clients below.
         ASSERT_EQ(control.Command("time").rfind("ok", 0), 0U);
-        first.Send(VERSION_QUERY);
-        ASSERT_TRUE(first.Until(VERSION_REPLY));
+        ASSERT_TRUE(first.AwaitTaken());
         const auto held = static_cast<rlim_t>(OpenDescriptors(sim.pid()));
         rlimit saved{};
         ASSERT_EQ(::prlimit(sim.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
@@ -504,6 +506,7 @@ TEST(PortFlowTest, RunningOutOfDescriptorsRefusesWithALineAndDoesNotSpin) {
             std::string reply;
             EXPECT_TRUE(ReadUntil(fd, reply, VERSION_REPLY)) << "a connected client is served";
         }
+        first.received().clear();
         first.Send(VERSION_QUERY);
         EXPECT_TRUE(first.Until(VERSION_REPLY)) << "a connected client is served";
 
