@@ -58,7 +58,7 @@ uint64_t RaiseDescriptorLimit() {
 uint64_t DescriptorsNeeded(const SimulatorOptions& o) {
     uint64_t n = PROGRAM_OWN + TcpListener::DESCRIPTOR_RESERVE;
     if (o.fleet) {
-        for (const FleetStationSpec& s : o.fleet->stations) {
+        for (const StationSetup& s : o.fleet->stations) {
             // A station's burst export opens one file at a time.
             n += PortNeeds(s.port) + (o.burstDir.empty() ? 0 : 1);
         }

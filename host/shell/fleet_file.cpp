@@ -214,7 +214,7 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
             r.Fail(node, "", "unknown key \"" + std::string(key.str()) + "\"");
         }
     }
-    const auto power = r.Number(root, "tx_power_w", "", 0.001, 1000.0, DEFAULT_FLEET_TX_POWER_W);
+    const auto power = r.Number(root, "tx_power_w", "", 0.001, 1000.0, DEFAULT_TX_POWER_W);
     const toml::array* list = root["station"].as_array();
     if (r.error().empty() && (list == nullptr || list->empty())) {
         r.Fail(root, "", "no [[station]] tables");
@@ -238,7 +238,7 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
             r.Fail(*t, "", "more than " + std::to_string(MAX_STATIONS) + " stations");
             break;
         }
-        FleetStationSpec s;
+        StationSetup s;
         const auto name = r.Text(*t, "name", "#" + std::to_string(i + 1), true);
         if (!name) {
             break;
@@ -287,11 +287,11 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
         if (!r.error().empty()) {
             break;
         }
-        s.eeprom = anchor(*eeprom);
-        if (const auto [at, fresh] = images.emplace(SameFileKey(s.eeprom), s.name); !fresh) {
+        s.eepromPath = anchor(*eeprom);
+        if (const auto [at, fresh] = images.emplace(SameFileKey(s.eepromPath), s.name); !fresh) {
             r.Fail(*t->get("eeprom"), s.name,
-                   "eeprom: " + s.eeprom.string() + " is an earlier station's image (station \"" +
-                       at->second + "\")");
+                   "eeprom: " + s.eepromPath.string() +
+                       " is an earlier station's image (station \"" + at->second + "\")");
             break;
         }
         if (!burstDir.empty()) {
@@ -331,8 +331,7 @@ FleetParse ParseFleet(std::string_view text, const std::filesystem::path& path,
                 break;
             }
         }
-        s.latitude = *lat;
-        s.longitude = *lon;
+        s.position = std::pair{*lat, *lon};
         s.fix = *fix;
         if (config) {
             s.config = anchor(*config);

@@ -28,21 +28,8 @@
 
 namespace skerry {
 
-inline constexpr double DEFAULT_FLEET_TX_POWER_W = DEFAULT_TX_POWER_W;
-
-struct FleetStationSpec {
-    std::string name;
-    std::filesystem::path eeprom;
-    PortSpec port;
-    double latitude = 0.0;
-    double longitude = 0.0;
-    bool fix = true; // the receiver reports a fix ("EPFD Quality" checked)
-    std::optional<std::filesystem::path> config;
-    double txPowerW = DEFAULT_FLEET_TX_POWER_W;
-};
-
 struct FleetSpec {
-    std::vector<FleetStationSpec> stations;
+    std::vector<StationSetup> stations; // burstDir empty: the command line gives it
 };
 
 struct FleetParse {

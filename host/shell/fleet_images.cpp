@@ -11,31 +11,32 @@ namespace skerry {
 
 namespace {
 
-std::string Named(const FleetStationSpec& s, const std::string& field, const std::string& what) {
+std::string Named(const StationSetup& s, const std::string& field, const std::string& what) {
     return "station \"" + s.name + "\": " + field + ": " + what;
 }
 
 // The reason the station's image cannot be used as the run needs it, if any:
 // the station would refuse it or fail to make it, or its configuration could
 // not go into it.
-std::optional<std::string> Unusable(const FleetStationSpec& s, const FileRead& load) {
+std::optional<std::string> Unusable(const StationSetup& s, const FileRead& load) {
     if (load.outcome == FileRead::Outcome::Refused) {
-        return Named(s, "eeprom", s.eeprom.string() + ": " + load.reason);
+        return Named(s, "eeprom", s.eepromPath.string() + ": " + load.reason);
     }
     if (load.outcome == FileRead::Outcome::Missing && !load.writable) {
-        return Named(s, "eeprom", s.eeprom.string() + ": cannot be made: " + load.readOnlyReason);
+        return Named(s, "eeprom",
+                     s.eepromPath.string() + ": cannot be made: " + load.readOnlyReason);
     }
     if (s.config && load.outcome == FileRead::Outcome::Loaded && !load.writable) {
         return Named(s, "eeprom",
-                     s.eeprom.string() +
+                     s.eepromPath.string() +
                          ": the configuration cannot be written into it: " + load.readOnlyReason);
     }
     return std::nullopt;
 }
 
 // The image as the file holds it, or the reason it cannot be written.
-std::optional<std::string> WriteOver(const FleetStationSpec& s, const op::ConfigFile& config) {
-    FileRead load = ReadWholeFile(s.eeprom, FileUse::Replace, IMAGE_FILE_MAX_BYTES);
+std::optional<std::string> WriteOver(const StationSetup& s, const op::ConfigFile& config) {
+    FileRead load = ReadWholeFile(s.eepromPath, FileUse::Replace, IMAGE_FILE_MAX_BYTES);
     if (const auto why = Unusable(s, load)) {
         return why;
     }
@@ -51,10 +52,10 @@ std::optional<std::string> WriteOver(const FleetStationSpec& s, const op::Config
         return std::nullopt;
     }
     std::copy(image.begin(), image.end(), bytes.begin());
-    const std::string reason =
-        missing ? CreateWholeFile(s.eeprom, bytes) : ReplaceWholeFile(s.eeprom, bytes, &load.owner);
+    const std::string reason = missing ? CreateWholeFile(s.eepromPath, bytes)
+                                       : ReplaceWholeFile(s.eepromPath, bytes, &load.owner);
     if (!reason.empty()) {
-        return Named(s, "eeprom", s.eeprom.string() + ": not written: " + reason);
+        return Named(s, "eeprom", s.eepromPath.string() + ": not written: " + reason);
     }
     return std::nullopt;
 }
@@ -65,15 +66,15 @@ FleetImageOutcome EncodeFleetConfigs(const FleetSpec& fleet) {
     FleetImageOutcome out;
     // Every station's image first, configured or not: one the station would
     // refuse is a mistake in the fleet file, found before anything is written.
-    for (const FleetStationSpec& s : fleet.stations) {
+    for (const StationSetup& s : fleet.stations) {
         if (const auto why =
-                Unusable(s, ReadWholeFile(s.eeprom, FileUse::Replace, IMAGE_FILE_MAX_BYTES))) {
+                Unusable(s, ReadWholeFile(s.eepromPath, FileUse::Replace, IMAGE_FILE_MAX_BYTES))) {
             out.error = *why;
             return out;
         }
     }
-    std::vector<std::pair<const FleetStationSpec*, op::ConfigFile>> configs;
-    for (const FleetStationSpec& s : fleet.stations) {
+    std::vector<std::pair<const StationSetup*, op::ConfigFile>> configs;
+    for (const StationSetup& s : fleet.stations) {
         if (!s.config) {
             continue;
         }

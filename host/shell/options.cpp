@@ -438,7 +438,7 @@ std::string ParseAirOptions(const Given& given, AirOptions& air) {
 std::string PortClash(const SimulatorOptions& o) {
     std::vector<std::pair<std::string, PortSpec>> ports;
     if (o.fleet) {
-        for (const FleetStationSpec& s : o.fleet->stations) {
+        for (const StationSetup& s : o.fleet->stations) {
             ports.emplace_back("station " + s.name, s.port);
         }
     } else {

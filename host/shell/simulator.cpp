@@ -44,15 +44,19 @@ std::unique_ptr<UtcClock> MakeUtcClock(const SimulatorOptions& options) {
 std::vector<StationSetup> StationsOf(const SimulatorOptions& o) {
     std::vector<StationSetup> out;
     if (!o.fleet) {
-        out.push_back({LONE_STATION, o.port, o.eepromPath, std::nullopt, true, DEFAULT_TX_POWER_W,
-                       o.burstDir});
+        StationSetup lone;
+        lone.name = LONE_STATION;
+        lone.port = o.port;
+        lone.eepromPath = o.eepromPath;
+        lone.burstDir = o.burstDir;
+        out.push_back(std::move(lone));
         return out;
     }
-    for (const FleetStationSpec& s : o.fleet->stations) {
-        out.push_back({s.name, s.port, s.eeprom.string(), std::pair{s.latitude, s.longitude}, s.fix,
-                       s.txPowerW,
-                       o.burstDir.empty() ? std::string()
-                                          : (std::filesystem::path(o.burstDir) / s.name).string()});
+    for (StationSetup s : o.fleet->stations) {
+        if (!o.burstDir.empty()) {
+            s.burstDir = (std::filesystem::path(o.burstDir) / s.name).string();
+        }
+        out.push_back(std::move(s));
     }
     return out;
 }
@@ -65,7 +69,7 @@ SimulatorOptions WithClientLimit(SimulatorOptions o) {
         o.air.port->maxClients = o.maxClients;
     }
     if (o.fleet) {
-        for (FleetStationSpec& s : o.fleet->stations) {
+        for (StationSetup& s : o.fleet->stations) {
             s.port.maxClients = o.maxClients;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "host/port/port_spec.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,15 +22,17 @@ struct PanelSetting {
 };
 
 // What one station of a run is: the lone station's options or one entry of a
-// fleet file.
+// fleet file (whose parser fills every field but the burst directory, which
+// the command line gives).
 struct StationSetup {
     std::string name;
     PortSpec port;
-    std::string eepromPath;
+    std::filesystem::path eepromPath;
     std::optional<std::pair<double, double>> position; // decimal degrees; none: the sliders'
     bool fix = true;                                   // "EPFD Quality" with a position
     double txPowerW = DEFAULT_TX_POWER_W;
-    std::string burstDir; // empty: bursts are not written
+    std::string burstDir;                        // empty: bursts are not written
+    std::optional<std::filesystem::path> config; // written into the image before the start
 };
 
 } // namespace skerry

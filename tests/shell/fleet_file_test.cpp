@@ -34,19 +34,21 @@ tx_power_w = 12.5
                                     FLEET);
     ASSERT_TRUE(p.fleet) << p.error;
     ASSERT_EQ(p.fleet->stations.size(), 2u);
-    const FleetStationSpec& n = p.fleet->stations[0];
+    const StationSetup& n = p.fleet->stations[0];
     EXPECT_EQ(n.name, "north-pier");
-    EXPECT_EQ(n.eeprom, "/srv/fleet/north-pier.DAT");
+    EXPECT_EQ(n.eepromPath, "/srv/fleet/north-pier.DAT");
     EXPECT_EQ(n.port.kind, PortSpec::Kind::Tcp);
     EXPECT_EQ(n.port.port, 0);
-    EXPECT_DOUBLE_EQ(n.latitude, -25.846320);
+    ASSERT_TRUE(n.position);
+    EXPECT_DOUBLE_EQ(n.position->first, -25.846320);
     EXPECT_EQ(n.config, std::filesystem::path("/srv/fleet/cfg/north.toml"));
     EXPECT_DOUBLE_EQ(n.txPowerW, 5.0);
     EXPECT_FALSE(n.fix);
-    const FleetStationSpec& s = p.fleet->stations[1];
-    EXPECT_EQ(s.eeprom, "/var/lib/south.DAT");
+    const StationSetup& s = p.fleet->stations[1];
+    EXPECT_EQ(s.eepromPath, "/var/lib/south.DAT");
     EXPECT_EQ(s.port.kind, PortSpec::Kind::None);
-    EXPECT_DOUBLE_EQ(s.longitude, 28.0) << "an integer is a number too";
+    ASSERT_TRUE(s.position);
+    EXPECT_DOUBLE_EQ(s.position->second, 28.0) << "an integer is a number too";
     EXPECT_FALSE(s.config);
     EXPECT_TRUE(s.fix) << "a fix unless the file says otherwise";
     EXPECT_DOUBLE_EQ(s.txPowerW, 12.5);
@@ -180,7 +182,7 @@ TEST(FleetFile, TwoSpellingsOfOneImageLinkOrPortAreOneAndTheSame) {
     // The image is opened where the kernel takes the path: not folded to x.DAT.
     const FleetParse linked = ParseFleet(Station("a", "./linked/../x.DAT", "none"), fleet);
     ASSERT_TRUE(linked.fleet) << linked.error;
-    EXPECT_EQ(linked.fleet->stations[0].eeprom, dir / "linked/../x.DAT");
+    EXPECT_EQ(linked.fleet->stations[0].eepromPath, dir / "linked/../x.DAT");
 
     const FleetParse wild = ParseFleet(
         Station("a", "a.DAT", "tcp:[::]:4555") + Station("b", "b.DAT", "tcp:[::1]:4555"), fleet);

@@ -33,10 +33,10 @@ struct FleetImages : ::testing::Test {
     ScratchDir dir;
     FleetSpec fleet;
 
-    FleetStationSpec& Add(const std::string& name, std::optional<std::filesystem::path> config) {
-        FleetStationSpec s;
+    StationSetup& Add(const std::string& name, std::optional<std::filesystem::path> config) {
+        StationSetup s;
         s.name = name;
-        s.eeprom = dir / (name + ".DAT");
+        s.eepromPath = dir / (name + ".DAT");
         s.config = std::move(config);
         return fleet.stations.emplace_back(s);
     }
@@ -114,7 +114,8 @@ TEST_F(FleetImages, AnImageTheStationWouldRefuseStopsEveryImageBeforeAnyIsWritte
             std::filesystem::remove_all(dir / "second.DAT");
             std::filesystem::remove_all(dir / "elsewhere.DAT");
             Add("first", DEMO);
-            Add("second", configured ? std::optional(DEMO) : std::nullopt).eeprom = dir / c.image;
+            Add("second", configured ? std::optional(DEMO) : std::nullopt).eepromPath =
+                dir / c.image;
             c.make(dir / c.image);
             const FleetImageOutcome out = EncodeFleetConfigs(fleet);
             EXPECT_EQ(out.error.find("station \"second\": eeprom: " + (dir / c.image).string() +

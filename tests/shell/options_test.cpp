@@ -221,7 +221,7 @@ TEST(OptionsTest, AFleetFileAndWhatCannotGoWithIt) {
     ASSERT_EQ(out.kind, ParseOutcome::Kind::Run) << out.text;
     ASSERT_TRUE(out.options.fleet);
     EXPECT_EQ(out.options.fleet->stations.size(), 2u);
-    EXPECT_EQ(out.options.fleet->stations[0].eeprom, dir / "a.DAT");
+    EXPECT_EQ(out.options.fleet->stations[0].eepromPath, dir / "a.DAT");
 
     const struct {
         std::vector<std::string> args;
