@@ -113,7 +113,7 @@ void PutByteRaw(Station& st, uint8_t b) {
 // over from byte to byte in the low byte of stuffReg.
 void PutByteStuffed(Station& st, uint8_t b) {
     TxFrameWork& w = st.txFrame;
-    w.stuffReg = static_cast<uint16_t>((w.stuffReg & 0x00FFu) | (uint16_t{b} << 8));
+    w.stuffReg = static_cast<uint16_t>((w.stuffReg & 0x00FFu) | (static_cast<unsigned>(b) << 8));
     for (uint8_t i = 0; i < 8; ++i) {
         w.stuffReg = static_cast<uint16_t>(w.stuffReg >> 1);
         AppendBit(w, static_cast<uint8_t>((w.stuffReg >> 7) & 1u));

@@ -42,7 +42,7 @@ uint8_t PatternBit(const TestPattern& p, uint8_t i) {
 
 // Appends the eight drive values of the window that ends with `level`.
 void ShapeOneBit(TxFrameWork& w, TxSampleBuffer& tx, uint8_t level) {
-    w.history = static_cast<uint8_t>((w.history << 1) | (level & 1u));
+    w.history = static_cast<uint8_t>((static_cast<unsigned>(w.history) << 1) | (level & 1u));
     const auto& row = GmskShapeTable[w.history & 7u];
     std::copy(row.begin(), row.end(), tx.samples.begin() + w.samplePos);
     w.samplePos = static_cast<uint16_t>(w.samplePos + SAMPLES_PER_BIT);

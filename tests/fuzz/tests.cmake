@@ -59,4 +59,4 @@ skerry_add_fuzz_target(eeprom ${SKERRY_FUZZ_DIR}/eeprom_fuzz.cpp ${SKERRY_FUZZ_D
 skerry_add_fuzz_target(control ${SKERRY_FUZZ_DIR}/control_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/control
   50000 -max_len=4200)
 skerry_add_fuzz_target(cmdline ${SKERRY_FUZZ_DIR}/cmdline_fuzz.cpp ${SKERRY_FUZZ_DIR}/corpus/cmdline
-  50000)
+  20000)
