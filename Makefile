@@ -8,8 +8,10 @@ PRESET ?= debug
 BUILD_PRESET ?= $(PRESET)
 # make test runs the whole suite once per preset: plain, optimised as it ships
 # (the release build that make run starts), then under Address and
-# UndefinedBehavior sanitizers. TEST_PRESETS=debug for a quicker run.
-TEST_PRESETS ?= debug release asan
+# UndefinedBehavior sanitizers; with clang, the fuzz targets for a fixed
+# number of inputs each (the fuzz preset builds and runs only those).
+# TEST_PRESETS=debug for a quicker run.
+TEST_PRESETS ?= debug release asan $(if $(shell command -v clang++),fuzz)
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 PREFIX ?= /usr/local

@@ -22,11 +22,6 @@ constexpr uint64_t CHUNK_PASSES = 10 * PASSES_PER_SECOND;
 // high factors, and while the EPFD text is fed (a character every 260 us), the
 // thread runs what fell due in the meantime and lags the wall clock by at most this.
 constexpr double MIN_SLEEP_SECONDS = 0.002;
-// A lag from a busy host is caught up at full speed (a second of station time
-// takes well under a millisecond), so station time keeps following the wall
-// clock. Only a host that was away this long (suspended, stopped in a
-// debugger) gives the time up instead of racing through it.
-constexpr double MAX_LAG_SECONDS = 60.0;
 constexpr double WAKE_MARGIN_SECONDS = 2e-6;
 // Sleeps are cut short so that a lost wake-up never costs more than this.
 constexpr double MAX_SLEEP_SECONDS = 0.05;
@@ -215,7 +210,7 @@ StationTime ThreadedRunner::Time(std::size_t station) const {
     if (quietUntil_ > t.passes) {
         // Nothing but the counters changes before quietUntil_, and the thread
         // runs the pass after it only once the wall clock has reached it.
-        t.passes = std::clamp(publishedBase_.DueAt(Clock::now()), t.passes, quietUntil_);
+        t.passes = std::clamp(publishedBase_.DueAt(wallClock_()), t.passes, quietUntil_);
     }
     return t;
 }
@@ -248,7 +243,7 @@ bool ThreadedRunner::WaitForRelease() {
 
 void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t end) {
     const uint64_t passes = passes_;
-    const auto now = Clock::now();
+    const auto now = wallClock_();
     const uint64_t due = base.DueAt(now);
     if (due > passes) {
         if (static_cast<double>(due - passes) > base.rate * MAX_LAG_SECONDS) {
@@ -307,10 +302,12 @@ void ThreadedRunner::RunPacedStep(PaceBase& base, uint32_t generation, uint64_t 
         seconds = std::max(seconds, MIN_SLEEP_SECONDS);
     }
     seconds = std::clamp(seconds, 0.0, MAX_SLEEP_SECONDS);
-    const auto wake =
-        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // A wait for a length, not until a time: the wall clock need not be the
+    // one the condition variable reads.
+    const auto sleep =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::unique_lock lock(mutex_);
-    wake_.wait_until(lock, wake, [&] {
+    wake_.wait_for(lock, sleep, [&] {
         return !running_.load() || paceGeneration_.load(std::memory_order_acquire) != generation ||
                (!work && postedAny_);
     });
@@ -331,7 +328,7 @@ void ThreadedRunner::Run() {
 
     uint32_t generation = paceGeneration_.load(std::memory_order_acquire);
     Pace pace = this->pace();
-    PaceBase base{Clock::now(), Passes(), PASSES_PER_SECOND * pace.factor};
+    PaceBase base{wallClock_(), Passes(), PASSES_PER_SECOND * pace.factor};
     const uint64_t end = limit_.value_or(UINT64_MAX);
 
     while (running_.load(std::memory_order_relaxed)) {
@@ -339,7 +336,7 @@ void ThreadedRunner::Run() {
         if (paceGeneration_.load(std::memory_order_acquire) != generation) {
             generation = paceGeneration_.load(std::memory_order_acquire);
             pace = this->pace();
-            base = {Clock::now(), passes, PASSES_PER_SECOND * pace.factor};
+            base = {wallClock_(), passes, PASSES_PER_SECOND * pace.factor};
         }
         if (passes >= end) {
             CatchUp();

@@ -44,8 +44,17 @@ class ProcessorLoop;
 std::chrono::steady_clock::duration PacedSleep(double secondsToDue,
                                                std::chrono::steady_clock::duration limit);
 
+// A paced loop that lags the wall clock by more than this (a host that was
+// suspended, or stopped in a debugger) gives the lag up and follows the wall
+// clock from where it stands; a shorter lag, from a busy host, is caught up
+// at full speed, so that station time keeps following the wall clock.
+inline constexpr double MAX_LAG_SECONDS = 60.0;
+
 class ThreadedRunner {
 public:
+    // The wall clock the pacing reads.
+    using WallClock = std::function<std::chrono::steady_clock::time_point()>;
+
     explicit ThreadedRunner(ProcessorLoop& loop) : ThreadedRunner(std::vector{&loop}, 1) {}
     // threads: the processor thread and its helpers; never more than there are loops.
     ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads);
@@ -73,6 +82,9 @@ public:
     // the run length, before onLimit.
     using SliceEnd = std::function<void(uint64_t passes, bool last)>;
     void SetSliceEnd(SliceEnd hook) { sliceEnd_ = std::move(hook); }
+    // Before Start(): another wall clock than steady_clock, for a test to
+    // move on at once as a host that was away would see it.
+    void SetWallClock(WallClock clock) { wallClock_ = std::move(clock); }
     // The processor thread's pool, for work of the slice-end hook.
     WorkerPool& pool() { return pool_; }
     std::size_t Stations() const { return loops_.size(); }
@@ -108,6 +120,7 @@ private:
 
     std::vector<ProcessorLoop*> loops_;
     WorkerPool pool_;
+    WallClock wallClock_ = [] { return std::chrono::steady_clock::now(); };
     SliceEnd sliceEnd_;
     std::thread thread_;
     std::atomic<bool> running_{false};

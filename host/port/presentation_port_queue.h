@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -14,9 +15,14 @@ namespace skerry {
 
 class QueuedOutput {
 public:
-    // flush runs on context's thread with all the bytes appended since the last one.
+    // flush runs on context's thread with all the bytes appended since the
+    // last one. Made on context's thread.
     QueuedOutput(QObject* context, std::function<void(const QByteArray&)> flush)
-        : context_(context), flush_(std::move(flush)) {}
+        : flush_(std::move(flush)) {
+        wake_.setSingleShot(true);
+        wake_.setInterval(0);
+        QObject::connect(&wake_, &QTimer::timeout, context, [this] { Flush(); });
+    }
 
     void Append(const uint8_t* bytes, uint16_t length) {
         std::lock_guard lock(mutex_);
@@ -25,8 +31,10 @@ public:
             return;
         }
         flushQueued_ = true;
-        QMetaObject::invokeMethod(
-            context_, [this] { Flush(); }, Qt::QueuedConnection);
+        // The event loop is told by name, so that nothing this thread builds
+        // (a functor, as a queued lambda would be) is read on the other: what
+        // crosses is Qt's own event, and the bytes, under mutex_.
+        QMetaObject::invokeMethod(&wake_, "start", Qt::QueuedConnection);
     }
 
     void Discard() {
@@ -47,8 +55,8 @@ private:
         }
     }
 
-    QObject* context_;
     std::function<void(const QByteArray&)> flush_;
+    QTimer wake_; // on context's thread: its timeout flushes
     std::mutex mutex_;
     QByteArray pending_;
     bool flushQueued_ = false;

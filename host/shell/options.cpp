@@ -604,7 +604,9 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     const auto endOfOptions = std::find(rest.begin(), rest.end(), "--");
     for (auto it = rest.begin(); it != endOfOptions; ++it) {
         if (it->size() > 1 && it->front() == '-') {
-            std::string_view word = std::string_view(*it).substr(it->find_first_not_of('-'));
+            // Nothing but dashes leaves no word: the argument is named whole.
+            const std::size_t from = std::min(it->find_first_not_of('-'), it->size());
+            std::string_view word = std::string_view(*it).substr(from);
             word = word.substr(0, word.find('='));
             return Error("unknown option " + Quoted(word.empty() ? *it : word));
         }

@@ -428,3 +428,46 @@ TEST_F(ShoreReceiverTest, ParallelGroupsAreHeardAsOneAfterAnother) {
 
 } // namespace
 } // namespace skerry::test
+
+namespace skerry::test {
+namespace {
+
+// The receiver's waterfall, through the noise model the program runs: for
+// each signal-to-noise ratio (the burst's level over the noise floor, noise
+// over the whole 76.8 kHz sample band, so Eb/N0 is 9 dB more) and each seed,
+// 100 reports alone on the channel, and the count decoded in a band. The
+// bands are about four binomial deviations wide around this receiver's curve
+// (half the reports at about 10 dB): a noise model that lets everything
+// through fails the low rows, a receiver a decibel worse or better fails the
+// steep ones.
+TEST_F(ShoreReceiverTest, DecodedCountFollowsTheSignalToNoiseRatio) {
+    struct Row {
+        double snrDb;
+        int least, most; // of 100
+    };
+    const Row rows[] = {
+        {0.0, 0, 0},    {6.0, 0, 5},     {9.0, 5, 40},    {10.0, 25, 65},
+        {11.0, 60, 92}, {13.0, 92, 100}, {16.0, 99, 100},
+    };
+    constexpr double FLOOR_DBM = -120.0;
+    constexpr uint64_t BURSTS = 100;
+    for (const Row& row : rows) {
+        for (const uint64_t seed : {1u, 2u, 3u}) {
+            air::ShoreReceiver r{air::ReceiverSettings{FLOOR_DBM, seed}};
+            for (uint64_t k = 0; k < BURSTS; ++k) {
+                // Far enough apart that no two share the air.
+                r.Add(Keyed(north, "north", 'A', 100000 + k * 20000, FLOOR_DBM + row.snrDb));
+            }
+            int decoded = 0;
+            for (const air::Heard& h : r.FlushAll()) {
+                EXPECT_NE(h.outcome, air::Outcome::Collided) << "alone on the channel";
+                decoded += h.outcome == air::Outcome::Decoded ? 1 : 0;
+            }
+            EXPECT_GE(decoded, row.least) << row.snrDb << " dB, seed " << seed;
+            EXPECT_LE(decoded, row.most) << row.snrDb << " dB, seed " << seed;
+        }
+    }
+}
+
+} // namespace
+} // namespace skerry::test

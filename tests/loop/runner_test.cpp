@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -156,6 +157,71 @@ TEST(RunnerTest, AFleetTakesAllThatWaitsForEachStation) {
         }
         EXPECT_EQ(replies, QUERIES + 1u) << "every query answered, after the greeting";
         EXPECT_EQ(f.loop.counters().passes, fleet[0].loop.counters().passes) << "one station time";
+    }
+}
+
+// The wall clock jumps on at once, as a host that was suspended sees it. A
+// lag up to MAX_LAG_SECONDS is caught up at full speed; a longer one is given
+// up, and station time follows the wall clock from where it stood. The rule
+// counts wall seconds whatever the factor.
+TEST(RunnerTest, ALagIsCaughtUpUnlessItIsLongerThanTheLimit) {
+    using std::chrono::steady_clock;
+    struct Case {
+        double factor;
+        double awaySeconds;
+        bool caughtUp;
+    };
+    const Case cases[] = {
+        {1.0, 0.9 * MAX_LAG_SECONDS, true},  {1.0, 1.1 * MAX_LAG_SECONDS, false},
+        {4.0, 0.9 * MAX_LAG_SECONDS, true}, // 216 station seconds run at once
+        {4.0, 1.1 * MAX_LAG_SECONDS, false}, {1.0, 8 * 3600.0, false}, // a night in suspend
+    };
+    const steady_clock::duration guard = std::chrono::seconds(120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "factor " << c.factor << ", away " << c.awaySeconds << " s");
+        StationFixture f;
+        ThreadedRunner runner(f.loop);
+        std::atomic<int64_t> awayNs{0};
+        runner.SetWallClock(
+            [&] { return steady_clock::now() + std::chrono::nanoseconds(awayNs.load()); });
+        ASSERT_TRUE(runner.Start(Pace::Factor(c.factor), std::nullopt, {}));
+        runner.Release();
+        const double rate = PASSES_PER_SECOND * c.factor;
+        const auto waitFor = [&](uint64_t passes, steady_clock::duration limit) {
+            const auto end = steady_clock::now() + limit;
+            while (runner.Time().passes < passes && steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return runner.Time().passes >= passes;
+        };
+        ASSERT_TRUE(waitFor(5000, guard)) << "past the configuration load";
+
+        const uint64_t before = runner.Time().passes;
+        const auto realBefore = steady_clock::now();
+        awayNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::duration<double>(c.awaySeconds))
+                         .count());
+        const auto away = static_cast<uint64_t>(c.awaySeconds * rate);
+        if (c.caughtUp) {
+            // In less than half the time away: following the wall clock from
+            // where it stood would take all of it.
+            const auto half = std::chrono::duration_cast<steady_clock::duration>(
+                std::chrono::duration<double>(c.awaySeconds / 2));
+            EXPECT_TRUE(waitFor(before + away, half)) << "the lag is caught up at full speed";
+        } else {
+            // A tenth of a station second after the jump: the thread has run since.
+            ASSERT_TRUE(waitFor(before + static_cast<uint64_t>(0.1 * rate), guard));
+            const double real =
+                std::chrono::duration<double>(steady_clock::now() - realBefore).count();
+            const uint64_t moved = runner.Time().passes - before;
+            // Catching up would have run a chunk of ten station seconds by now.
+            EXPECT_LT(static_cast<double>(moved), (real + 1.0) * rate)
+                << "given up, not raced through: " << moved << " passes in " << real << " s";
+            ASSERT_TRUE(waitFor(before + moved + static_cast<uint64_t>(0.1 * rate), guard))
+                << "and the wall clock followed from there";
+        }
+        runner.Stop();
     }
 }
 

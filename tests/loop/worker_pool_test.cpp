@@ -1,9 +1,12 @@
 // The fleet's threads: every index of a job runs once, the owner sees what
-// the bodies wrote, and job after job follows without a lost wake-up.
+// the bodies wrote, job after job follows without a lost wake-up, and the
+// helpers run beside the owner.
 #include "host/loop/worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -33,8 +36,40 @@ TEST(WorkerPool, EveryIndexOfEveryJobRunsOnceAndItsWritesAreSeen) {
                 runs[i] = 0;
             }
         }
+        // Which thread takes which index, and whether the owner takes any
+        // (the helpers may have taken them all before it looks), is the
+        // scheduler's affair; no more threads than the pool has run bodies.
         EXPECT_LE(seen.size(), threads);
-        EXPECT_TRUE(seen.contains(std::this_thread::get_id())) << "the owner takes its share";
+    }
+}
+
+// A job of as many indices as threads, each body held until all have
+// started: it completes only if every helper runs beside the owner. A pool
+// that left its helpers asleep, or ran every body on one thread, would keep
+// the bodies waiting; the wait is bounded, so that shows as a failure.
+TEST(WorkerPool, EveryThreadRunsABodyAtOnceWhenTheBodiesWaitForEachOther) {
+    for (const unsigned threads : {2u, 5u}) {
+        WorkerPool pool(threads);
+        for (int job = 0; job < 50; ++job) {
+            std::mutex m;
+            std::condition_variable cv;
+            std::size_t started = 0;
+            std::set<std::thread::id> ran;
+            bool allMet = true;
+            pool.ForEach(threads, [&](std::size_t) {
+                std::unique_lock lock(m);
+                ran.insert(std::this_thread::get_id());
+                ++started;
+                cv.notify_all();
+                if (!cv.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return started == threads; })) {
+                    allMet = false;
+                }
+            });
+            ASSERT_TRUE(allMet) << threads << " threads, job " << job << ": " << started
+                                << " bodies started";
+            EXPECT_EQ(ran.size(), threads);
+        }
     }
 }
 
