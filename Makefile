@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over the CMake presets. The two commands a newcomer needs:
 #   make run    install what is missing, build, start the simulator
 #   make test   install what is missing, build, run the whole suite

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "air/aivdm.h"
 
 #include "kernel/hex_digits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a shore receiver says of a frame it heard: !AIVDM sentences, split at
 // 60 payload characters, with a sequential identifier for a report of several
 // sentences and, if asked, a tag block carrying the time.

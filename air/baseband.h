@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's transmitter as the air sees it: the modulator drive values of
 // a burst (8 a bit at 9600 bit/s, 128 the carrier, 13 and 243 the two ends of
 // the deviation) and its power-amplifier levels become complex baseband.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "air/link_budget.h"
 
 #include <algorithm>

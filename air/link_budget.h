@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How strongly a station is heard: free-space path loss at the AIS
 // frequencies from the two fixes' positions, and powers in dBm.
 #pragma once

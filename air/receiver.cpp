@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "air/receiver.h"
 
 #include "radio/frame_builder.h"

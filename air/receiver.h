@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shore receiver's demodulator for one channel: FM discriminator, clock
 // recovery at the bit centres, NRZI decoding, HDLC flag search, de-stuffing
 // and the CRC-16/X-25 check. It knows samples and frames, nothing of stations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "air/shore_receiver.h"
 
 #include "air/receiver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shore receiver: it takes every burst the stations key, on its channel
 // and at its station time, mixes the bursts that overlap on one channel at
 // their received levels, adds the receiver's noise and demodulates the mix.

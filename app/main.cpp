@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // skerrylamp-sim: the Skerrylamp-S station's firmware on a PC, with its front
 // panel in a window or, without a display, driven from the command line.
 #include "host/shell/descriptor_budget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor loop's fast-forward against pass-by-pass stepping, and both
 // against the floor: a bare loop that only advances the time base's three
 // counters, kept in registers. Every ratio comes from one run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One whole transmit build as the station does it two slots before a
 // transmission: report assembly, message encoding, framing (CRC, stuffing),
 // NRZI and GMSK synthesis. Reported as builds per second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one slot tick (a full wake-up scan over 60 entries, or the log-mode
 // map reads) against the 2666 idle loop passes that stand for the same slot.
 #include "host/devices/null_host.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts under the prefix, in the places a Debian system
 # looks: the two programs, their manual pages and bash completions (made from
 # the programs' own --help at build time, so that they say what the programs

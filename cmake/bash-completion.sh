@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the bash completion of a program from its own --help and each of its
 # verbs' --help, so that the words it offers are the words the program takes.
 #   bash-completion.sh PROGRAM NAME TEMPLATE OUTPUT

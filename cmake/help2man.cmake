@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs help2man on one program (cmake -P): the page comes from the program's
 # own --help and --version, so it says what the program does.
 #   PROGRAM   the built program        NAME      its one-line description

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/file_rule.h"
 
 #include <cerrno>

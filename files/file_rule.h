@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the programs open a file they read, or read and later replace: the
 // EEPROM image, a fleet file, a station's configuration file, skerryctl's
 // inputs and outputs, the window's views.ini. One rule for all of them:

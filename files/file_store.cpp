@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files written whole: the new contents go to a file of their own in the
 // target's directory, are synced, and only then take the target's name (a
 // rename, which replaces the name and never writes into the old file), so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station firmware's name and version, as it greets and answers the
 // version query.
 #pragma once

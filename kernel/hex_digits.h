@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The digits of upper-case hexadecimal, for checksums and dumps.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the firmware asks of the world outside it. The simulator's host
 // layer implements this on real files, ports and the panel model; tests use a
 // recording fake. Calls are made from the processor thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel/persistence.h"
 
 #include "kernel/station.h"

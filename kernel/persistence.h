@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three tasks that move the configuration between RAM and the EEPROM,
 // one byte per run.
 #pragma once

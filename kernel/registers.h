@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's peripherals as plain variables: serial channels, their UART
 // register sets, the output port, the transmitter's sample transfer and the
 // interface registers that the power sequences change bit by bit.

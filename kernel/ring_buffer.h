@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte ring with no count and no overflow detection: the writer wraps its
 // position before each store, the reader stops when the positions are equal.
 #pragma once

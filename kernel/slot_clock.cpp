@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel/slot_clock.h"
 
 #include "kernel/station.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AIS slot clock: 2250 slots a minute, the hourly schedule, the station's
 // operating mode and the log-mode map of one-off transmissions.
 #pragma once

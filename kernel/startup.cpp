@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel/startup.h"
 
 #include "kernel/station.h"

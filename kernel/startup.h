@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Power-on start-up of the firmware and the serial-channel / stub routines of
 // the peripheral model.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One station: every firmware record as a fixed-size member. No heap and no
 // static state, so a test builds a fresh station in one line and a host may
 // run several. Only the processor thread touches a Station.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's configuration block: the RAM record and, byte for byte, the
 // EEPROM image at addresses 0..1007. Packed, little-endian, IEEE doubles.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel/task_table.h"
 
 #include "kernel/station.h"

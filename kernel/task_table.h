@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cooperative scheduler: twenty fixed task slots, one message buffer each,
 // a 10 ms task timer and a dispatcher that runs the lowest-numbered ready task.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator/ais_fields.h"
 
 #include "operator/met_hydro_fields.h"

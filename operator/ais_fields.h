@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A decoded report laid out field by field, as a person reads a payload: where
 // each field lies in the bits, the bits themselves and what they mean.
 #pragma once

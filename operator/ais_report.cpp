@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator/ais_report.h"
 
 #include "operator/met_hydro_fields.h"

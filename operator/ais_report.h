@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // !AIVDO / !AIVDM reports: fragments joined into one payload, the payload
 // de-armoured into bits, and the station's two messages decoded (message 21,
 // the AtoN report, and message 8 with the station's met/hydro layout).

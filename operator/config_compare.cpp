@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's record against the file, field by field, over what the file sets.
 #include "operator/config_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two configurations side by side, field by field.
 #include "operator/config_diff.h"
 

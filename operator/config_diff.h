@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two configurations (files, images or a station's dump) compared field by
 // field, in the configuration file's own layout.
 #pragma once

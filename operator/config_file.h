@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's configuration file (TOML, the layout a person writes) and
 // its mapping onto the station's record, both ways.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys of the configuration file, and the reference and schema made from them.
 #include "operator/config_keys.h"
 #include "operator/config_lint.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every key of the operator's configuration file, once: the parser takes
 // exactly these, the dump writes them, and the reference document and the
 // JSON Schema are generated from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration checked for what the station would take and then not do.
 #include "operator/config_lint.h"
 

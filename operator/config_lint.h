@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the station accepts from a configuration file but will not do as the
 // file means it: each with the file's line and the reason.
 #pragma once

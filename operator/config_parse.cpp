@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the configuration file: every value checked against the field it
 // goes into, with the file, line and column of anything refused.
 #include "operator/config_file.h"

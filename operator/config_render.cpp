@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record described in the configuration file's own layout.
 #include "operator/ais_report.h"
 #include "operator/config_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator/event_text.h"
 #include "operator/nmea.h"
 

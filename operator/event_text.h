@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's event definitions in words, and what each AtoN status bit of
 // a report stands for under a configuration.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 31 observations of the station's met/hydro message, in the order the
 // message carries them: the key the XDR sentence names it by, the name a
 // configuration file and the gpsd-style report use, and how it goes on the air.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator/nmea.h"
 
 #include "kernel/hex_digits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sentence framing as the station and its peers use it: "$" or "!", fields
 // separated by ",", an optional "*hh" checksum, CR LF at the end.
 #pragma once

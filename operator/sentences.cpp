@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator/sentences.h"
 
 #include "operator/met_hydro_fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sentences an operator sends: those that set a configuration file's
 // values, and the station's commands. Every one carries a checksum, so that
 // a sentence damaged on the line is dropped by the station, not misread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator/station_record.h"
 
 #include "files/file_rule.h"

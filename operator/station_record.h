@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's configuration record as it leaves the station: the dump
 // sentence, the status line and the EEPROM image file. The byte layout is the
 // firmware's own (kernel/station_config.h).

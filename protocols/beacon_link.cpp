@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The beacon receiver: open-loop power control, the sentence collector that
 // traces what the receiver says, and the transmit-queue drain. No receiver is
 // attached in the simulator, so only the power steps show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The beacon receiver: power control, its sentence collector and its queue.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocols/command.h"
 
 #include "kernel/hex_digits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's command task and the configuration / status dump.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Power and initialisation of the position receiver: the power steps, the
 // cold sequence that hunts the receiver's bit rate and the short wake-up.
 // The receiver never answers, so every sequence runs blind, one step a period.

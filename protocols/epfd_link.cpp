@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive side of the position receiver's line: the interrupt routine that
 // fills the ring, and the task that turns GGA, RMC and the banner into the fix.
 #include "protocols/epfd_link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware side of the position receiver: its receive interrupt, the
 // sentence task that keeps the working fix, and the power / initialisation task.
 #pragma once

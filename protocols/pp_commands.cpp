@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's proprietary "$PKWO" sentences from the operator's PC.
 #include "kernel/firmware_version.h"
 #include "kernel/station.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocols/pp_interpreter.h"
 
 #include "kernel/station.h"

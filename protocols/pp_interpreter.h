@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presentation-port interpreter: assembles the operator's sentences from
 // the receive ring and acts on $PKWO, SSD and XDR.
 #pragma once

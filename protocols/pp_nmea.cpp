@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two standard sentences the station accepts from the operator's PC:
 // SSD (name and dimensions) and XDR (met/hydro observations).
 #include "kernel/station.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the presentation-port interpreter does with a complete sentence.
 // Shared by the assembly machine and the per-kind handlers only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocols/sentence.h"
 
 #include "kernel/hex_digits.h"

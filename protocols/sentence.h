@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building blocks shared by every sentence-handling task: the station's own
 // "$PKWO" sentence builders, the field parsers and the trace gate.
 #pragma once

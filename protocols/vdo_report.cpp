@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocols/vdo_report.h"
 
 #include "kernel/hex_digits.h"

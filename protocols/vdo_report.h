@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports every built AIS message on the presentation port as !AIVDO sentences.
 #pragma once
 

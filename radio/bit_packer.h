@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes fields into an AIS payload most significant bit first from byte 0,
 // the order in which the message tables number their bits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "radio/events.h"
 
 #include "kernel/station.h"

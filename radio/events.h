@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Event inputs and interrogation (task 8): analogue, digital and RS232-reply
 // conditions that set the AtoN status bits, one scan step per run.
 #pragma once

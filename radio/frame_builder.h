@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transmit frame builder (task 5): HDLC framing with CRC, stuffing and NRZI.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "radio/met_hydro.h"
 
 #include "kernel/station.h"

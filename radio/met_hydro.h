@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meteorological and hydrological observation record and its message 8 encoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "radio/off_position.h"
 
 #include "kernel/station.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The off-position monitor (task 7): distance of the fix from the reference
 // position on the ellipsoid (Andoyer-Lambert), one step of nine per run.
 #pragma once

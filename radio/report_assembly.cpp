@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "radio/report_assembly.h"
 
 #include "kernel/station.h"

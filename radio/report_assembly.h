@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AtoN report assembly (task 4) and the message 21 encoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transmitter keying: starting and stopping the sample and power-level transfers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GMSK waveform synthesis, transmitter test patterns and the test-control task.
 #pragma once
 

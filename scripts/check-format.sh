@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails, naming the files, when a tracked C++ source is not as clang-format
 # (.clang-format at the top of the tree) would write it. `make format` mends it.
 set -euo pipefail

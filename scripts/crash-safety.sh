@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Ends the simulator at random moments while it saves its configuration, and
 # at random moments of its start-up, and checks what the EEPROM image holds.
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The processor loop's fast-forward against pass-by-pass stepping, for many
 # more random scenarios than the suite runs: seeds FIRST .. FIRST+COUNT-1 of
 # LoopDifferential's generator, cut into JOBS ranges run side by side. Any

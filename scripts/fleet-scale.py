@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A fleet of stations in one process, measured.
 
 Every station reports once a minute (message 21) in its own slot: the stations take turns on

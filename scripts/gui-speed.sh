@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # How fast the processor loop runs with the front panel open, against the
 # same program without a window, both at --speed max: the panel alone, and
 # the panel with the operator's views open (the port monitor, the reports,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Speed and load of the simulator as a program.
 
   free-running   --port none --speed max --run-for 1h: wall time and the ratio to station time

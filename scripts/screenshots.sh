@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes the pictures in docs/images/: the front panel after a scheduled
 # transmission (panel.png), the transmit waveform viewer of that burst
 # (viewer.png), and the operator's views window with its docks after a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Clients that connect and never read, on every server of one run at once.
 
 A fleet of stations that report every minute runs at --speed max with its first station's

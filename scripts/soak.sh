@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The long soak: the soak test's load for one station-day (or MINUTES station
 # minutes) against the program of a build tree, normally the tsan one.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Misspelt words on skerryctl's command line: the first verb or option that
 // names nothing where it stands, told with the nearest known word.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of skerryctl. Each returns the program's exit code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verbs about a configuration: read, checked, sent, compared, imaged.
 #include "app/skerryctl/commands.h"
 #include "app/skerryctl/connection.h"

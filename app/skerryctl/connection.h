@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line to the station opened, and the station greeted: what every verb
 // that talks to the station starts with.
 #pragma once

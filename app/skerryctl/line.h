@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line to the station: a serial device or pseudo-terminal at 38400 8N1
 // through QSerialPort, or a TCP connection. Blocking calls with time limits;
 // skerryctl does one thing at a time.

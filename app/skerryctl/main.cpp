@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // skerryctl: the operator's tool for a Skerrylamp-S station, the simulator's
 // or a real one on a serial line.
 #include "app/skerryctl/cli_words.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/skerryctl/output.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What skerryctl prints: the record in the file's layout, and a progress bar.
 #pragma once
 

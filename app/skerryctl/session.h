@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A conversation with one station over a Line: the version query that tells
 // whether anything answers, sentences sent at the line's pace, and waiting
 // for a reply of a given kind while other output (reports, traces) goes by.

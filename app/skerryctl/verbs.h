@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // skerryctl's verbs on its command line: each group adds its verbs, their
 // options and what each runs; the line's options go on the program and on
 // every verb that uses the line, so that they are taken before or after the

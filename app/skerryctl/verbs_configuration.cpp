@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verbs about a configuration: read it from the station, check it, send
 // it, compare two, and the image file offline.
 #include "app/skerryctl/verbs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verbs that ask the station something, watch it, or give it one command.
 #include "app/skerryctl/verbs.h"
 #include "operator/sentences.h"

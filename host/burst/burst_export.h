@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --burst-dir: every burst the station keys is also written out as
 // discriminator audio and a CSV of its samples and power levels, one file
 // pair per burst, numbered in the order they were keyed. The processor thread

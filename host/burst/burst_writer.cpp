@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/burst/burst_writer.h"
 
 #include "radio/waveform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports the last burst for inspection outside the simulator: the modulator
 // drive as the audio a receiver's FM discriminator would deliver (a WAV file
 // that AIS demodulators such as direwolf's accept), and the raw sample and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/burst/viewer_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arithmetic of the transmit waveform viewer, free of any toolkit: two
 // stacked traces (modulator drive on top, power-amplifier level below), each
 // scaled so that 0 lies on its bottom edge and the largest sample on its top.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line-based channel that reads and drives the front panel from a script or
 // a test, on standard input and output or a loopback TCP port. One reply line
 // per command ("ok ..." or "error: ..."); `panel` answers with one line per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/control/control_commands.h"
 
 #include "host/devices/epfd_sim.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control channel's commands: one line in, its reply lines out. Kept apart
 // from the channel's transports so that it builds and runs without sockets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control channel's names of the panel's controls: one word each, so that
 // a `panel` listing reads without the dialog template at hand.
 #include "host/control/control_commands.h"

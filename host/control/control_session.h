@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One control client's conversation, whatever carries it: the bytes it sent
 // become lines, the lines run as commands, and their replies queue in order.
 // A command whose reply waits for the processor thread holds back the lines

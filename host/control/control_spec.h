@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the control channel listens, as the command line names it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/control/control_tcp.h"
 
 #include "host/control/control_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control channel's TCP transport, on the event loop thread. It owns its
 // sockets (not Qt's) because it needs what QTcpSocket cannot give:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/control/line_assembler.h"
 
 #include <algorithm>

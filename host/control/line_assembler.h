@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts what a control client sends into command lines, the same way for
 // every transport. A line longer than MAX_LINE is no command: it is dropped
 // whole, up to its end, and reported once there, however it arrived.

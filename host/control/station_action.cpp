@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/control/station_action.h"
 
 namespace skerry {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work a control command hands to the processor thread, and the command's way
 // of learning that it ran. The command's reply waits for it: an "ok" sent
 // before the work has run would let the next command read the old state.

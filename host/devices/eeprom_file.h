@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AT24C16 EEPROM as an image file: file offset = EEPROM address.
 //
 // The firmware writes a save one byte per task run, addresses 0 to 1007 (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/devices/epfd_sim.h"
 
 #include "host/loop/epfd_feed_buffer.h"

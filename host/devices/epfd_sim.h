@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated internal position receiver: a two-line banner at start, then
 // GGA and RMC once per simulated second from the panel's six sliders, a
 // simulated UTC clock and the "EPFD Quality" switch.

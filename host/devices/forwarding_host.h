@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Host that passes every call on to another Host, for a tap that watches a
 // station's calls without changing them. Each call first goes through
 // BeforeCall(), then to the inner host; a tap overrides BeforeCall() to look at

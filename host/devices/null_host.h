@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Host that goes nowhere: for benchmarks, fuzzing and demos that need a
 // station without a port, a file or a panel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/devices/utc_clock.h"
 
 #include <chrono>

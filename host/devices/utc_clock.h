@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated receiver's source of UTC: the host's clock, or a fixed start
 // so that runs and tests are reproducible.
 #pragma once

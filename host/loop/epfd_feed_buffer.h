@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-over of the simulated receiver's text to the processor loop, which
 // feeds it to the EPFD receive interrupt one character per 26 passes.
 #pragma once

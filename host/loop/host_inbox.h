@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way other threads reach the station: they post here, and the
 // processor thread takes the posts at the start of a pass.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/loop/pace.h"
 
 #include "kernel/time_base.h"

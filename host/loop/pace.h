@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How station time relates to wall time, how the command line and the control
 // channel spell it, and what the processor thread publishes of it.
 #pragma once

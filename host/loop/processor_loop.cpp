@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/loop/processor_loop.h"
 
 #include "kernel/station.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated processor: one pass stands for 10 us of station time. A pass
 // takes the host's posts, advances the time base, feeds the EPFD text and the
 // presentation port's received bytes at their lines' rates, plays one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/loop/runner.h"
 
 #include "host/loop/processor_loop.h"

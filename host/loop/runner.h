@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor thread: it runs the loop's start steps and then passes, in
 // chunks, paced against the wall clock (realtime or a factor) or free-running,
 // and publishes the station's time after every chunk.

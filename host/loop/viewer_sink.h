@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the end of a playback sends the burst for display, and where the
 // simulated receiver's once-a-second close message goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/loop/worker_pool.h"
 
 #include <system_error>

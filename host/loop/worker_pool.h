@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threads that step a fleet: the thread that owns the pool and helpers
 // beside it share out the indices of one job at a time. A pool of one thread
 // has no helpers and runs every job on its owner, in index order.

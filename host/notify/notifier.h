@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host failures told to the operator: a message box with an exclamation icon
 // and OK in the window, one line on standard error when headless.
 #pragma once

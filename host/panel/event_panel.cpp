@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event group of the panel: the stimuli the events task reads and the
 // displays of its results and of one event's definition.
 #include "host/panel/panel_ids.h"

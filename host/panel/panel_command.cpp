@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/panel/panel_command.h"
 
 #include "host/loop/host_inbox.h"

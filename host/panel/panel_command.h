@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's clicks on the panel. Called from a window or control thread:
 // everything that touches the station is handed to the processor thread.
 #pragma once

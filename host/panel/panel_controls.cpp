@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel's controls: number, kind, caption, group and place in dialog units.
 #include "host/panel/panel_model.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names for the panel's control numbers.
 #pragma once
 

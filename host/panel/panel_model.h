@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of every front-panel control, by its control number. The
 // firmware's display writes and stimulus reads go here directly (they never
 // wait for a window); the Qt panel renders it and writes the operator's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel routines the firmware calls, written once on the panel model.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule list and the reference position of the front panel.
 #include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"

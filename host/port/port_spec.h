@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the presentation port goes, as the command line names it.
 #pragma once
 

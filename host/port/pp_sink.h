@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the station's presentation-port output goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/port/presentation_port.h"
 
 #include "host/loop/host_inbox.h"

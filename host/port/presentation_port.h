@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presentation port's host side: a line the station writes to and reads
 // from, on a pseudo-terminal, a TCP server, standard input and output, a real
 // serial device, or nowhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real serial device, set up as the station's presentation port expects:
 // 38400 baud, 8N1, no flow control, DTR and RTS held off.
 #include "host/port/presentation_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/port/presentation_port_fd.h"
 
 #include <algorithm>

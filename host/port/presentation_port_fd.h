@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads that move bytes between a file descriptor and the station's host
 // side without ever making the processor thread wait: a reader that hands
 // what arrives to a callback (and, paced, stops reading while the callback

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal in raw mode stands in for the serial line: a terminal
 // program or a serial tool opens its slave side as it would open a device.
 #include "host/port/presentation_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output of the Qt-based ports: the processor thread appends, and the event
 // loop thread, told once per batch, takes everything and writes it out.
 #pragma once

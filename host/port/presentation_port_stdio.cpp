@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line on the program's own standard input and output, for pipelines and
 // scripts. The end of standard input closes the receive side only.
 #include "host/port/presentation_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TCP server in place of the serial line: every client hears everything the
 // station says, and what the clients send reaches the station a line at a
 // time from each in turn (ReceiveMux). A client whose receive queue is full

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/port/receive_mux.h"
 
 #include "host/loop/host_inbox.h"

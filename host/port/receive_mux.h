@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Received bytes on their way from a port's sources (its clients, its one
 // device) to the station's inbox, which takes them at the line's rate.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/port/tcp_listener.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one TCP listener of the program: the presentation port, the air port
 // and the control channel all accept through it, and their clients' rules are
 // written here once:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/port/wake_pipe.h"
 
 #include <QSocketNotifier>

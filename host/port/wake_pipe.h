@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A wake-up that any thread may send to the event loop, the one that owns
 // the ports and servers: a flag of its own, and a byte into a pipe whose read
 // end a socket notifier watches. Every wake-up of the process shares that one

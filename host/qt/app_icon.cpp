@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/app_icon.h"
 
 #include <QPainter>

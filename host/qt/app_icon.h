@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's window icon: the lighthouse of data/skerrylamp-sim.svg,
 // painted here so that it needs no image plugin.
 #pragma once

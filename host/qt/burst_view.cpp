@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/burst_view.h"
 
 #include "host/burst/burst_writer.h"

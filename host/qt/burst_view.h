@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last burst, for as long as the operator wants to look at it: the
 // modulator drive as frequency deviation (kHz, 2.4 kHz full scale) over time
 // (ms at the modulator's 76.8 kHz) with the power ramp below, zoom and pan,

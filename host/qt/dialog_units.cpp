@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/dialog_units.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Places the panel's controls from their positions in dialog units. A dialog
 // unit is a quarter of the font's average character width across and an eighth
 // of its height down, so the layout grows with the font as the original did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/gui_front_end.h"
 
 #include "host/control/control_channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program with its window: the application, the message boxes, the
 // simulator and the front panel, started at the window's first showing and
 // stopped, in the station's order, when it closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/message_box_notifier.h"
 
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host failures in the window: a message box with an exclamation icon and OK,
 // after which the simulator runs on. Every notice is shown by the window's
 // event loop, whichever thread raised it (an EEPROM write fails on the

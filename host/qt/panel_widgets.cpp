@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/panel_widgets.h"
 
 #include <QStyleOptionButton>

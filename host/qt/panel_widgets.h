@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few control kinds the panel needs beyond stock Qt widgets: indicators
 // the station sets and the operator cannot change, the event selectors that
 // behave like auto radio buttons, and the schedule list that only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/panel_window.h"
 
 #include "host/panel/panel_ids.h"

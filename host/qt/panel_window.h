@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's front panel: every control of the panel table placed by its
 // dialog-unit position, rendered from the PanelModel and writing the
 // operator's changes straight back into it.

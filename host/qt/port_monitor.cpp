@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/port_monitor.h"
 
 #include "host/qt/sentence_sender.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port monitor: every line the station sent and received on its
 // presentation port, with the station time, the direction and what kind of
 // line it is, coloured by kind; a filter, pause, clear, copy and save; and a

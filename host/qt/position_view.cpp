@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/position_view.h"
 
 #include "host/devices/null_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The off-position picture: the configured reference position at the centre,
 // the allowed radius as a circle, and the simulated receiver's fix drawn to
 // scale, with the distance and the off-position flag. It follows the sliders

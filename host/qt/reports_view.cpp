@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/reports_view.h"
 
 #include "kernel/station_config.h"

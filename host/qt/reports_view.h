@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every !AIVDO report the station wrote, decoded: a table with the time,
 // channel, message, MMSI, name, position, off-position flag and the AtoN
 // status bits by what sets them; a selected row shows every field, the raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/sentence_sender.h"
 
 #include "host/loop/host_inbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sentences from the window to the station, through the same receive path as
 // a connected program's bytes: the host inbox, which takes what it has room
 // for. The station keeps one command pending, so sentences go one at a time:

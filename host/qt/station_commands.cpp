@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/station_commands.h"
 
 #include "host/qt/sentence_sender.h"

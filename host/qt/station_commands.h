@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Station menu: the operator's commands, each sent as the real sentence
 // through the station's receive path (so it shows in the port monitor), one
 // at a time, and the configuration dump shown in a readable form.

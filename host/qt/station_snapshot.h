@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copies of the station's records for the window's views, taken on the
 // processor thread (the only one that touches the station) by a posted
 // action, and read here whenever a view wants them.

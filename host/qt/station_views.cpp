@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/station_views.h"
 
 #include "host/qt/app_icon.h"

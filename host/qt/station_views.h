@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's views beside the faithful panel: one window of docks (the
 // port monitor, the reports, the position and the last burst), the View and
 // Station menus for the panel's menu bar, and the window state kept across

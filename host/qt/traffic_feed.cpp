@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/traffic_feed.h"
 
 #include "host/loop/host_inbox.h"

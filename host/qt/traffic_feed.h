@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presentation port's traffic as lines, for the window's views. A timer
 // drains the station's traffic log in batches (the processor thread only ever
 // appends to it) and cuts what it finds into lines: each of the station's

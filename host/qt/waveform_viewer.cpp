@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/qt/waveform_viewer.h"
 
 #include "radio/waveform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transmit waveform viewer: a frameless dialog over the main window that
 // draws the last burst's modulator samples above its power levels. Built once
 // at opening; closes on a click, on Escape and at the next simulated second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/shell/air_link.h"
 
 #include "air/aivdm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated air around the stations of one run: every burst a station
 // keys is taken at the end of its playback with its station time and
 // channel; at the end of each slice of station time the bursts go to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/shell/descriptor_budget.h"
 
 #include "host/port/tcp_listener.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file descriptors a run needs, known before anything starts: a fleet of
 // many stations must not find out half-way through its start that the
 // process may not have them.

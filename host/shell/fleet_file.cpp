@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/shell/fleet_file.h"
 
 #include "files/file_rule.h"

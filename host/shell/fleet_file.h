@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fleet file: the stations one process runs on one station time, each with
 // its own EEPROM image, presentation port and simulated receiver's fix.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fleet station's `config =`: the operator's configuration file (the TOML
 // that skerryctl reads) written over the station's EEPROM image before the
 // run starts, as `skerryctl image encode` would write it. The station then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/shell/options.h"
 
 #include "host/control/control_commands.h"

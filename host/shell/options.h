@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line chooses: the presentation port, the EEPROM file, the
 // pace, the receiver's UTC, the run length, the control channel and the
 // operator's panel settings. Parsing never exits: it returns an outcome the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/shell/simulator.h"
 
 #include "host/loop/processor_loop.h"

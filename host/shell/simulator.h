@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shell shared by the headless and the window front ends: it owns the
 // stations and everything the host puts around them, and starts and stops
 // them in the station's fixed order.

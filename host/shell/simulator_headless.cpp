@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front end without a window: the event loop serves the port backends and
 // the control channel; SIGINT, SIGTERM, SIGHUP, the control's quit and the run length
 // all end it through the same orderly shut-down. An air port, air log or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/shell/stop_signals.h"
 
 #include "host/shell/simulator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGINT, SIGTERM and SIGHUP as an orderly stop request, delivered on the event loop.
 #pragma once
 

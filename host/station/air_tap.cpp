@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/station/air_tap.h"
 
 #include "kernel/registers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The air's tap on one station: every burst the station has played out, with
 // its channel, its start in station time and the minute and slot it was keyed
 // in, kept until the air takes it at a slice's end.

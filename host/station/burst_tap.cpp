@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/station/burst_tap.h"
 
 #include "host/burst/burst_export.h"

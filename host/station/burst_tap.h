@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The burst export's tap on one station, and the tap for whoever else wants
 // each burst as it ends (the views window's last burst).
 #pragma once

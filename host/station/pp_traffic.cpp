@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/station/pp_traffic.h"
 
 #include "host/loop/processor_loop.h"

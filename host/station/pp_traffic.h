@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the station says and hears on its presentation port, for a monitor.
 //
 // TrafficHost sits between a watched station and the simulator's Host (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/station/sim_host.h"
 
 #include "host/devices/eeprom_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's Host: the presentation port, the EEPROM image file and the
 // panel model behind the firmware's one interface.
 #pragma once

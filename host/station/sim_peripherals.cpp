@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/station/sim_peripherals.h"
 
 #include "host/devices/epfd_sim.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor loop's host side in the simulator: the simulated receiver's
 // second, the "TX waveform" check box and the waveform viewer.
 #pragma once

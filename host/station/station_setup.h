@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one station of a run is, before anything of it is built: the lone
 // station's options or one entry of a fleet file, and the operator's panel
 // settings applied to it at the start.

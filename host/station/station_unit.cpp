@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/station/station_unit.h"
 
 #include "host/panel/panel_ids.h"

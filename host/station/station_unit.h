@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One station and everything the host puts around it: the panel model, the
 // EEPROM image file, the simulated receiver, the SimHost, the Station itself,
 // the taps on it (traffic, burst export, air) and the processor loop with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "air/aivdm.h"
 #include "air/baseband.h"
 #include "air/link_budget.h"

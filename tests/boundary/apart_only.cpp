@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled as a file of air/ and of operator/ is: their own headers and the
 // firmware's build.
 #include "kernel/station_config.h"

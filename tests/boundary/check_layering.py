@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every host library includes only its own headers and those of the libraries
 it links (directly or through them), so the folders keep pointing one way; and
 the libraries outside host/ keep below it: each includes only the folders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled as a file of files/ is: the file rule sits below the firmware's
 // folders as well as the host's, so this must not build.
 #include "files/file_rule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled with the firmware's include root only: this builds.
 #include "kernel/station.h"
 #include "protocols/pp_interpreter.h"

@@ -1,2 +1,3 @@
+// SPDX-License-Identifier: MIT
 // Compiled with the firmware's include root only: this must not build.
 #include <QtCore/QObject>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The firmware's include root holds kernel/, protocols/ and radio/ only. These
 # probes are compiled the way a firmware file is; ctest builds each on its own
 # and checks that the compiler refused the host and Qt headers for the reason

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The burst export: every burst posted is written under the number of its
 // order, however slow the writer; the station waits rather than drop one, and
 // memory stays within the queue's bound. Only a failure to write ends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control channel's interpreter without its transports: whatever a line
 // holds, each reply is one line, so a client reading a line per command can
 // never fall out of step; a click's reply waits until the processor thread

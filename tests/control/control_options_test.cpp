@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the control channel may listen: loopback, unless the command line
 // says otherwise in so many words.
 #include "host/control/control_channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated position receiver on the panel model: sliders and labels, the
 // banner, the once-a-second GGA and RMC, the clock and the power gate.
 #include "host/devices/epfd_sim.h"

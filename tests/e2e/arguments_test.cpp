@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line refuses: every bad argument ends the program with
 // exit code 2 and one line on standard error that names it.
 #include "tests/e2e/sim_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --burst-dir: each keyed burst leaves a numbered WAV and CSV pair behind,
 // every one of them, under the number of its order, at every pace; a disk
 // that fails ends the export, said once, and the station runs on.

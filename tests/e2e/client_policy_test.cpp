@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules every TCP server of the program keeps for its clients, through
 // the real binary, on the presentation port, the air port and the control
 // channel alike: at most --max-clients clients, one more told so in a line;

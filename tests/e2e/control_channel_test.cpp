@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control channel drives the panel of a running station.
 #include "tests/e2e/control_station.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A running station with its presentation port and control channel on TCP,
 // and the raw sockets the control-channel tests need beyond TcpClient.
 #pragma once

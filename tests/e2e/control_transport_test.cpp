@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control channel's transports under the ways real clients use them:
 // half-closing senders, clients that never read, crowds of connections, a
 // process out of descriptors, and standard input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // skerryctl run to its end as a user would run it, its output kept.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fleets under the descriptor limit a desktop session commonly has
 // (`ulimit -n 1024`, set on the program alone): a station without a port
 // holds no descriptor, the program raises its soft limit to the hard one, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the README says of the simulator's options that no other test holds:
 // the pseudo-terminal's line, the warning of a server open to other hosts,
 // and what the options do in a fleet (--panel on every station, --burst-dir

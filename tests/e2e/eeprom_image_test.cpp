@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image file as others may have left it: a second name of another file,
 // a file the user may only read, a device with no room, a file that goes
 // away while the station runs. Each through the real program.

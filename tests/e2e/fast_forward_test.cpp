@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One configured station-hour of the program at full speed: its port output
 // and its EEPROM file are the same byte for byte whether the processor loop
 // counts its quiet passes at once or runs every pass (--step-every-pass), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file rule through the real program: a linked image is used and stays
 // linked, what is not a regular file is one line and never waited on, a
 // killed save's side file goes at the next start, and a fleet's stations are

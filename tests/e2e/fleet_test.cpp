@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fleet in one process and the air it shares, end to end: the real program
 // with a fleet file, each station configured by an operator's file, its
 // presentation port, the air port and the control channel on loopback TCP.

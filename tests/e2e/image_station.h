@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on an EEPROM image of the test's choosing: started as a
 // child that the test may first change (another user, a file-size limit, a
 // display for the window), reached over its TCP presentation port and

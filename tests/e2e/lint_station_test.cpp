@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lint's schedule warnings against the station itself: a file goes through
 // lint and through a station on the simulator's host (a StationUnit, stepped
 // here), and the bursts the station keys are counted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A desktop whose locale writes decimal commas: every number the station
 // shows and sends keeps its decimal point.
 #include "tests/e2e/sim_process.h"

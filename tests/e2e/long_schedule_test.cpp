@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program at full speed through an hour's turn, with a stored schedule
 // that reports only every few minutes: the receiver is off for minutes on
 // end between reports, and each report must still go out, once, and be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EEPROM image across runs: a saved configuration survives a kill, a kill
 // during a save leaves the configuration before it or after it and never a
 // mix, and every orderly stop lets a save under way finish.

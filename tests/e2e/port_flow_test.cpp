@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Large and many-sentence writes, floods and crowds on the presentation port,
 // through the real program. Received bytes reach the station at the line's
 // rate; whatever does not fit waits in a bounded queue per client while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presentation port as a client program sees it, on every kind of line.
 #include "tests/e2e/sim_process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real skerrylamp-sim binary in a scratch directory and talks to it:
 // its standard streams, its presentation port (pty or TCP) and its control
 // channel. Every wait has a generous limit only so that a fault ends the test

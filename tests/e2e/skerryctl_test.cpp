@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // skerryctl against the real simulator (over TCP and over a pseudo-terminal)
 // and against small scripted stations that misbehave on purpose.
 #include "tests/e2e/ctl_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shut-down as the operator meets them: settings given on the
 // command line stand, a closed terminal stops the run in order, a display
 // that is not there means a headless run, and a port that fails says why.

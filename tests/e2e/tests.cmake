@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The end-to-end tests once more with every station free-running in place of
 # the pace each asks for: what they expect of station time must hold at any
 # pace and any build speed. (The command-line tests start no station; the long

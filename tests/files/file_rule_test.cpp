@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one rule for a file that is read or replaced (files/file_rule.h), on
 // real files of every kind.
 #include "files/file_rule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An arbitrary command line: the input split at NUL bytes into arguments
 // after the program's name. The parser must come back with an outcome (it may
 // never exit or abort), and what it accepts must be usable as it stands.

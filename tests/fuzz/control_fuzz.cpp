@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary text on the control channel: it goes through the session that
 // the transports use (line assembly, the command table, replies that wait for
 // the processor thread) against a real panel model, simulated receiver and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An EEPROM image file of arbitrary length and content: the station opens it
 // at start-up, loads its configuration from it and dumps what it loaded; then
 // it saves, and the file must hold the saved block followed by the rest of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes on the position receiver's line of a freshly started
 // station, each through the receive interrupt, with the receive task run
 // whenever the interrupt wakes it. The first byte picks the trace level, so

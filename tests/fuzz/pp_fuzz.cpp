@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes on the presentation port of a freshly started station. The
 // processor loop runs while they arrive and long enough afterwards for the
 // interpreter and every task it starts (commands, dumps, configuration save

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files without libFuzzer, so any compiler can replay
 // a corpus. Arguments are files or directories (every regular file inside,
 // in name order). Exits non-zero when an argument cannot be read or holds no

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fuzz targets. Each target is a source defining LLVMFuzzerTestOneInput.
 #
 #   skerry_add_fuzz_target(<name> <source> <corpus_dir> <runs> [libFuzzer options...])

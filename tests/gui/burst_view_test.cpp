@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last burst stays to be looked at: every burst reaches the view whatever
 // the panel's viewer does, on axes of milliseconds and kHz, with zoom, pan and
 // the burst writer's files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program with its window, run as the operator runs it (on Qt's offscreen
 // platform): it starts at the first showing, runs, and shuts down in order.
 #define QT_NO_KEYWORDS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operator input for widget tests: mouse clicks and key presses delivered the
 // way the application delivers them, through QApplication::notify.
 #pragma once

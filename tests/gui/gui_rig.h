@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole simulated station as the program wires and starts it (a
 // StationUnit) with the Qt panel on top, stepped by the test instead of a
 // processor thread.

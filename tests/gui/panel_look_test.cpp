@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the operator sees of the window itself: a fixed frame centred on the
 // screen, labels in line with their check boxes, lamps that are plainly on or
 // off, message boxes over the panel and a status line that tells the truth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware's task table has a member named "slots": keep Qt's keyword macros out.
 #define QT_NO_KEYWORDS
 

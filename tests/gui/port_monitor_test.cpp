@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port monitor on a running station: what is typed goes through the
 // station's receive path and shows with its reply, in order, and the
 // monitor's filter, pause, copy and save work on what it holds.

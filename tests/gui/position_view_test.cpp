@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position view follows the receiver's sliders at once, and once the
 // station's monitor has had its cycle, its distance and flag are the ones the
 // panel shows.

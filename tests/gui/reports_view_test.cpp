@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reports view on a station configured from a file through the Station
 // menu: its scheduled reports appear decoded, message 21 with the configured
 // identity and message 8 with its observations in their units.

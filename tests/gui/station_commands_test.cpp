@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Station menu's commands reach the station as its own sentences, through
 // the receive path, and do what the station does with them: Save writes the
 // EEPROM file, Clear asks first, Show configuration decodes the dump.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The views' placement once more on the screen of the issue it answers: 1600
 # x 1000, with window frames, as an offscreen screen (named for its size, so
 # the test sees it got the screen it was meant to).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The views window opens beside the panel, not over it: where on a screen
 // each goes, and the real windows on the screen the test is given (ctest runs
 // it once more on a 1600 x 1000 screen with window frames).

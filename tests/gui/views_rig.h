@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole simulated station on the real host pieces with the panel and the
 // operator's views on top, stepped by the test instead of a processor thread.
 // The views keep their state in a scratch settings file, never the user's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The views window keeps its docks, its size, whether it was open and the
 // monitor's filter across starts, in the settings file it is given.
 #define QT_NO_KEYWORDS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole simulated station from power-up: the receiver's banner reaches the
 // firmware, boot tick 100 starts the cold sequence, and once the receiver is
 // powered every simulated second delivers one GGA and one RMC to the station.

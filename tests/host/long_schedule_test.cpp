@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Schedules over many station hours: a station on the simulator's host, its
 // configuration loaded from an EEPROM image, its receiver on a fixed UTC,
 // run by the processor loop (its quiet passes counted in one step).

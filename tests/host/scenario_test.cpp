@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-station scenarios: a fresh station on the simulator's host, its
 // simulated receiver on a fixed clock, configured through the presentation
 // port the way an operator's PC would, and judged by what comes back out of

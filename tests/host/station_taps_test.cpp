@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The taps that take a station's bursts (the air's and the burst export's),
 // chained in front of the loop's peripherals as a station unit chains them:
 // each burst reaches every tap once, at the end of its playback, whatever the

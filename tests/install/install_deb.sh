@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package as a user gets it: built by CPack, installed with
 # apt-get (which brings in what its Depends name), both programs run from
 # /usr/bin, removed again. Only as root, and never over a package that was

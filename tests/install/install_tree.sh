@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake --install into a scratch prefix: every file in its place, manual pages
 # that document every option the programs' --help lists, and completions that
 # offer them.

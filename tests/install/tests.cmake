@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed tree, and the Debian package installed the way a user would.
 add_test(NAME install_tree
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/install_tree.sh ${CMAKE_BINARY_DIR})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated shore receiver beside real peers: it demodulates the same
 // discriminator audio as direwolf's atest to the same frames, and gpsd's
 // gpsdecode reads its !AIVDM sentences as the station's reports.

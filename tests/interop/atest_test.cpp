@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's bursts, written as discriminator audio and demodulated by
 // direwolf's atest: what a receiver hears must be what the station reports.
 #include "host/burst/burst_writer.h"

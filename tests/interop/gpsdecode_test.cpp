@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's !AIVDO reports, decoded by gpsd's gpsdecode.
 #include "tests/interop/interop_support.h"
 #include "tests/radio/radio_examples.h"

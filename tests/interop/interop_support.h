@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the tests that hand the station's output to real peers:
 // a scratch directory, running a tool on a file, and reading flat JSON.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel/ring_buffer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor loop's fast-forward against pass-by-pass stepping. Two
 // stations on the simulator's own host parts (panel model, EEPROM image file,
 // simulated receiver on a fixed clock) run the same scenario, one with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one reading of a pace (--speed and the control channel's speed) and
 // the way it is shown back.
 #include "host/loop/pace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long the paced processor thread sleeps while it is ahead of the wall
 // clock, at every pace the command line accepts and far beyond.
 #include "host/loop/runner.h"

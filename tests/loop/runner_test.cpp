@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor thread's run length and its published time.
 #include "host/loop/runner.h"
 #include "tests/support/station_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fleet's threads: every index of a job runs once, the owner sees what
 // the bodies wrote, job after job follows without a lost wake-up, and the
 // helpers run beside the owner.

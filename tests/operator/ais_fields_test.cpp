@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports laid out field by field, and the event definitions in words.
 #include "operator/ais_fields.h"
 #include "operator/event_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two configurations compared field by field, in the file's layout.
 #include "operator/config_diff.h"
 #include "operator/config_file.h"

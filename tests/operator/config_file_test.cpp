@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration file against the firmware itself: the sentences skerryctl
 // builds from a file, run through the station's own interpreter, must leave
 // exactly the record that the file maps to (which is what an image encode

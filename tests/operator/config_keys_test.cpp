@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key table against the parser, the dump, the reference document and the
 // JSON Schema: every key the parser takes is in all of them, and no other.
 #include "operator/config_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What lint says, and where: the file's line, the reason, the figures.
 #include "operator/config_file.h"
 #include "operator/config_lint.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator/nmea.h"
 #include "operator/sentences.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """skerryctl's JSON Schema as an editor uses it: a valid 2020-12 schema that
 takes the example file and the dump of a busy image, and refuses files the
 parser refuses. Usage: schema_check.py SKERRYCTL SOURCE_DIR SCRATCH_DIR"""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator/config_file.h"
 #include "operator/station_record.h"
 #include "tests/support/scratch_dir.h"

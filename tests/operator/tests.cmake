@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The operator library's unit tests link it; the end-to-end suite also
 # drives skerryctl, so it is told where the program is and waits for it.
 if(TARGET test_operator)

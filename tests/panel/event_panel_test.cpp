@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/panel/panel_ids.h"
 #include "host/panel/panel_model.h"
 #include "host/panel/panel_routines.h"

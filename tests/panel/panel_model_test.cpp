@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel model's numeric displays: published by their one writer without
 // the lock, seen by readers as texts and as changes, in order.
 #include "host/panel/panel_ids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive queues between a port's clients and the station: bounded per
 // client, turns a line at a time, and a line a departing client left open is
 // closed so that the station drops it. Fed into a real station at the line's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which listening addresses keep the presentation port to this host: the
 // program warns about every other one.
 #include "host/port/tcp_listener.h"

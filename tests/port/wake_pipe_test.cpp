@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wake-ups the ports and the control channel take from other threads:
 // a fleet of a thousand stations holds one pipe for all of them, and each
 // signal wakes its own handler only.

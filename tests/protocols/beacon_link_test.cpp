@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The beacon receiver's link: power control by code, the sentence collector
 // and its trace, and the transmit-queue drain.
 #include "kernel/station.h"

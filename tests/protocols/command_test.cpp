@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel/station.h"
 #include "tests/support/station_fixture.h"
 

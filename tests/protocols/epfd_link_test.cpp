@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position receiver's link: sentences in through the receive interrupt,
 // the working fix they leave, and the power / initialisation sequences.
 #include "kernel/station.h"

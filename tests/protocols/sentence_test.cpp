@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel/station.h"
 #include "protocols/sentence.h"
 #include "tests/support/recording_host.h"

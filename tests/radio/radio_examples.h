@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worked station of the radio tests: the AtoN "NORTH PIER LIGHT" at
 // 51 30.1234 N, 1 02.5000 W, and its met/hydro observations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "radio/tx_keying.h"
 
 #include "tests/radio/radio_examples.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "radio/waveform.h"
 
 #include "tests/radio/radio_examples.h"

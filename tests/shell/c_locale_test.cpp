@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's texts keep their decimal point when the desktop's locale
 // writes numbers with a comma.
 #include "host/panel/panel_ids.h"

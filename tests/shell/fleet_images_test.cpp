@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fleet station's operator configuration file, written over its image
 // before the start.
 #include "host/shell/fleet_images.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line's values mean once accepted.
 #include "host/shell/options.h"
 #include "tests/support/help_text.h"

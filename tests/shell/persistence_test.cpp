@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/devices/eeprom_file.h"
 #include "host/notify/notifier.h"
 #include "host/panel/panel_model.h"

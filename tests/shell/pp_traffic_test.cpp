@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presentation port's traffic as a monitor sees it: the log's hand-over
 // between threads, and the tap on a running station.
 #include "host/station/pp_traffic.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long run of the real program at full speed under a steady load: one
 // client on the presentation port sends a mix of sentences at nine tenths of
 // the line's rate (38400 baud is 3840 bytes per second of station time; paced

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The soak test: the real program at full speed under load. ctest runs a short
 # version (a few station minutes); scripts/soak.sh runs a station-day.
 add_executable(test_soak ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp)

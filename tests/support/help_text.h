@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A --help text with its wrapped lines joined: a line indented deeper than an
 // option's two blanks goes on the description before it, after one blank, so
 // a phrase is found wherever the wrap cut it. Option lines stay lines.

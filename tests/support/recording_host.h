@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Host that records what the firmware does: presentation-port output as a
 // string, an in-memory EEPROM, and every panel call as a line of text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The payload bits of AIS sentences (!AIVDO, !AIVDM), as '0' and '1', for
 // tests that compare what the station reports with what was keyed or heard.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private directory for one test, under the system's temporary directory,
 // removed with everything in it at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole station as the program wires it (a StationUnit), its EEPROM image
 // in a scratch directory, the simulated receiver on a fixed UTC, with the
 // presentation port's output recorded, stepped by the test instead of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/station_compare.h"
 
 #include "kernel/station.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two stations compared record by record. A Station cannot be copied (its
 // registers point into its own buffers), so two runs that should agree are
 // compared field by field: padding is left out, doubles are compared bit for

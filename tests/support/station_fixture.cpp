@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/station_fixture.h"
 
 namespace skerry::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A freshly started station on the recording host, with its processor loop.
 #pragma once
 

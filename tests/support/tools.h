@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs of the field that tests run beside the simulator (atest, gpsdecode,
 // socat): whether one is installed, and what a shell command prints.
 #pragma once
