@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "files/file_rule.h"
+#include "files/unique_fd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,24 +16,6 @@ namespace fs = std::filesystem;
 
 // The kernel's own bound on a chain of symbolic links.
 constexpr int MAX_LINK_HOPS = 40;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string KindOf(mode_t mode) {
     if (S_ISDIR(mode)) {
@@ -192,7 +175,7 @@ FileRead ReadWholeFile(const fs::path& path, FileUse use, std::size_t limit) {
     // The target is no link now; should one be put there meanwhile, O_NOFOLLOW
     // refuses it. O_NONBLOCK: should a FIFO be put there, the open does not wait.
     constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Fd fd(::open(look.target.c_str(), (use == FileUse::Replace ? O_RDWR : O_RDONLY) | FLAGS));
+    UniqueFd fd(::open(look.target.c_str(), (use == FileUse::Replace ? O_RDWR : O_RDONLY) | FLAGS));
     out.writable = use == FileUse::Replace && fd.get() >= 0;
     if (fd.get() < 0) {
         const int err = errno;

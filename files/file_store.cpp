@@ -4,6 +4,7 @@
 // rename, which replaces the name and never writes into the old file), so a
 // process killed at any moment leaves the old file or the new one.
 #include "files/file_rule.h"
+#include "files/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,24 +23,6 @@ namespace fs = std::filesystem;
 std::string Failure(int err, const std::string& doing) {
     return std::string(std::strerror(err)) + " (" + doing + ")";
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // 0 on success, else the errno of the failing write.
 int WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -100,7 +83,7 @@ pid_t SideNamePid(const fs::path& path, const std::string& name) {
 
 // The directory entry is durable only once the directory itself is synced.
 void SyncDirectory(const fs::path& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) {
         (void)::fsync(fd.get());
     }
@@ -109,7 +92,7 @@ void SyncDirectory(const fs::path& dir) {
 // A file of the new contents, written whole and synced, that has no name yet
 // (unnamed) or a side name of its own (named).
 struct Staged {
-    Fd fd;
+    UniqueFd fd;
     fs::path named; // empty while unnamed
 };
 
