@@ -30,19 +30,22 @@ TEST(LocaleTest, GermanDesktopStillGetsDecimalPoints) {
     ASSERT_TRUE(control.connected());
 
     // Event 3: input 1 between 2.5 V and 4.75 V, shown by its selector. Sent
-    // again until it shows: a sentence that arrives before the stored
-    // configuration has loaded is overwritten by it.
-    std::string shown;
-    for (int i = 0; i < 600 && shown != "ok 1151 label 2.50"; ++i) {
+    // and shown again until both labels show it: a sentence that arrives
+    // before the stored configuration has loaded is overwritten by it, and the
+    // station writes the selector's two labels one after another, so the load
+    // can come between them.
+    std::string lower;
+    std::string upper;
+    for (int i = 0; i < 600 && (lower != "ok 1151 label 2.50" || upper != "ok 1493 label 4.75");
+         ++i) {
         pp.Send("$PKWO,2,17,0,3,5,3,1,2.5,4.75\r\n");
         ::usleep(10000);
         control.Command("click 1275");
-        shown = control.Command("get 1151");
+        lower = control.Command("get 1151");
+        upper = control.Command("get 1493");
     }
-    EXPECT_EQ(shown, "ok 1151 label 2.50");
-    // The station writes the selector's labels one after another, and a
-    // sentence still on its way rewrites them: the second may lag the first.
-    EXPECT_EQ(AwaitReply(control, "get 1493", "4.75"), "ok 1493 label 4.75");
+    EXPECT_EQ(lower, "ok 1151 label 2.50");
+    EXPECT_EQ(upper, "ok 1493 label 4.75");
 
     // The off-position monitor's distance from the (unset) reference position.
     const std::string distance = AwaitReply(control, "get 1242", ".");
