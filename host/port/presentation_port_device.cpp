@@ -22,7 +22,7 @@ class DevicePort : public PresentationPort {
 public:
     DevicePort(std::string device, HostInbox& inbox)
         : PresentationPort(inbox), device_(std::move(device)),
-          output_(&context_, [this](const QByteArray& data) {
+          output_([this](const QByteArray& data) {
               if (serial_) {
                   serial_->write(data);
               }

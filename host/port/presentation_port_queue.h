@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -14,16 +13,16 @@
 
 namespace skerry {
 
-class QueuedOutput {
+// A QObject so that the event loop can be told by name: nothing the processor
+// thread builds (a functor, as a queued lambda would be) is then read on the
+// other thread; what crosses is Qt's own event, and the bytes, under mutex_.
+class QueuedOutput : public QObject {
+    Q_OBJECT
 public:
-    // flush runs on context's thread with all the bytes appended since the
-    // last one. Made on context's thread.
-    QueuedOutput(QObject* context, std::function<void(const QByteArray&)> flush)
-        : flush_(std::move(flush)) {
-        wake_.setSingleShot(true);
-        wake_.setInterval(0);
-        QObject::connect(&wake_, &QTimer::timeout, context, [this] { Flush(); });
-    }
+    // flush runs on this object's thread (the one it is made on) with all the
+    // bytes appended since the last one.
+    explicit QueuedOutput(std::function<void(const QByteArray&)> flush)
+        : flush_(std::move(flush)) {}
 
     void Append(const uint8_t* bytes, uint16_t length) {
         std::lock_guard lock(mutex_);
@@ -32,10 +31,7 @@ public:
             return;
         }
         flushQueued_ = true;
-        // The event loop is told by name, so that nothing this thread builds
-        // (a functor, as a queued lambda would be) is read on the other: what
-        // crosses is Qt's own event, and the bytes, under mutex_.
-        QMetaObject::invokeMethod(&wake_, "start", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "Flush", Qt::QueuedConnection);
     }
 
     void Discard() {
@@ -44,7 +40,7 @@ public:
     }
 
 private:
-    void Flush() {
+    Q_INVOKABLE void Flush() {
         QByteArray data;
         {
             std::lock_guard lock(mutex_);
@@ -57,7 +53,6 @@ private:
     }
 
     std::function<void(const QByteArray&)> flush_;
-    QTimer wake_; // on context's thread: its timeout flushes
     std::mutex mutex_;
     QByteArray pending_;
     bool flushQueued_ = false;

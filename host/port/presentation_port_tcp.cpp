@@ -67,7 +67,7 @@ public:
     TcpPort(std::string host, uint16_t port, HostInbox& inbox, const PortSpec& warning)
         : PresentationPort(inbox), host_(std::move(host)), port_(port), role_(warning.role),
           exposure_(warning.exposure), maxClients_(warning.maxClients),
-          output_(&context_, [this](const QByteArray& data) { Broadcast(data); }) {}
+          output_([this](const QByteArray& data) { Broadcast(data); }) {}
     ~TcpPort() override { PpClose(); }
 
     std::string Name() const override { return "tcp:" + Address(port_); }
