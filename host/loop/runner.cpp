@@ -61,8 +61,8 @@ double ThreadedRunner::PaceBase::SecondsUntil(uint64_t pass, Clock::time_point n
 ThreadedRunner::ThreadedRunner(std::vector<ProcessorLoop*> loops, unsigned threads)
     : loops_(std::move(loops)), pool_(static_cast<unsigned>(std::clamp<std::size_t>(
                                     threads, 1, std::max<std::size_t>(loops_.size(), 1)))),
-      published_(loops_.size()), nextSeen_(loops_.size(), 0), postsWaiting_(loops_.size(), 0),
-      receiving_(loops_.size(), 0),
+      published_(loops_.size()), shown_(loops_.size(), 0), nextSeen_(loops_.size(), 0),
+      postsWaiting_(loops_.size(), 0), receiving_(loops_.size(), 0),
       posted_(std::make_unique<std::atomic<uint8_t>[]>(loops_.size())) {}
 
 uint64_t ThreadedRunner::Passes() const {
@@ -213,6 +213,8 @@ StationTime ThreadedRunner::Time(std::size_t station) const {
         // runs the pass after it only once the wall clock has reached it.
         t.passes = std::clamp(publishedBase_.DueAt(wallClock_()), t.passes, quietUntil_);
     }
+    t.passes = std::max(t.passes, shown_[station]);
+    shown_[station] = t.passes;
     return t;
 }
 

@@ -139,6 +139,10 @@ private:
     // Station time as of the last chunk of passes, for other threads.
     mutable std::mutex timeMutex_;
     std::vector<StationTime> published_;
+    // The passes Time() last showed for each station: the time shown never
+    // goes back, though the thread, woken to run, shows where it stands
+    // rather than where the wall clock had carried the quiet passes.
+    mutable std::vector<uint64_t> shown_;
     // The processor thread's view of the stations. A station runs in a slice
     // only if it can be seen to act in it; between slices it may stand behind
     // passes_ by passes that only count, never past a pass at which it acts.
