@@ -72,9 +72,10 @@ TEST(StartStopTest, UnreachableDisplayGivesAHeadlessRunAndOneLineSayingSo) {
 }
 #endif
 
-TEST(StartStopTest, PortThatFailsToOpenIsNoticedWithItsReason) {
-    // A listener on a free loopback port makes that port busy.
-    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+// A listener on a free loopback port makes that port busy: its socket, and
+// the port as --port and --control spell it.
+void ListenOnAFreePort(int& busy, std::string& where) {
+    busy = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -82,7 +83,13 @@ TEST(StartStopTest, PortThatFailsToOpenIsNoticedWithItsReason) {
     ASSERT_EQ(::listen(busy, 1), 0);
     socklen_t length = sizeof addr;
     ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-    const std::string where = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    where = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
+
+TEST(StartStopTest, PortThatFailsToOpenIsNoticedWithItsReason) {
+    int busy = -1;
+    std::string where;
+    ASSERT_NO_FATAL_FAILURE(ListenOnAFreePort(busy, where));
 
     ScratchDir dir;
     SimProcess sim({"--headless", "--port", where, "--speed", "max", "--run-for", "2s"}, dir.path);
@@ -102,15 +109,9 @@ TEST(StartStopTest, PortThatFailsToOpenIsNoticedWithItsReason) {
 // opened: the reason, and exit code 2. (A presentation port that fails is the
 // station's own line: the station runs on without it, above.)
 TEST(StartStopTest, AControlChannelOrAirThatCannotOpenEndsTheRunWithItsReason) {
-    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(busy, 1), 0);
-    socklen_t length = sizeof addr;
-    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-    const std::string where = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    int busy = -1;
+    std::string where;
+    ASSERT_NO_FATAL_FAILURE(ListenOnAFreePort(busy, where));
     ScratchDir dir;
     const std::string missing = (dir.path / "no-such-dir" / "air.log").string();
     const struct {
